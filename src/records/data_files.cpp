@@ -30,9 +30,9 @@ using DataBuffer = std::array<uint8_t, DataBufferSize>;
 using KeyBuffer = std::array<uint8_t, KeyBufferSize>;
 
 // Flag bits of a key segment.
-constexpr uint16_t SegmentUnsigned = 0x04;
-constexpr uint16_t SegmentContinues = 0x10;
-constexpr uint16_t SegmentAlternate = 0x20;
+constexpr uint16_t SegmentUnsigned = RM_SEG_BINARY;
+constexpr uint16_t SegmentContinues = RM_SEG_CONTINUED;
+constexpr uint16_t SegmentAlternate = RM_SEG_ALTERNATE;
 
 // The owner name of the installation's data files, joined from its pieces at
 // run time so that it never stands whole in the program.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recmgr.h"
+#include "recmgr_spec.h"
 
 namespace rmtest {
 
@@ -27,29 +28,14 @@ struct Seg {
 // segment follows" flag is set here).
 inline std::string MakeSpec(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
                             const std::string& weights = {}, uint16_t pageSize = 1024) {
-  std::string out(16, '\0');
-  auto put16 = [&](size_t at, uint16_t v) {
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0, recordLength);
-  put16(2, pageSize);
-  put16(4, static_cast<uint16_t>(keys.size()));
+  rmspec::Spec spec{recordLength, {}, pageSize};
   for (const auto& key : keys) {
-    for (size_t i = 0; i < key.size(); ++i) {
-      const size_t at = out.size();
-      out.append(16, '\0');
-      put16(at, key[i].position);
-      put16(at + 2, key[i].length);
-      put16(at + 4, static_cast<uint16_t>(key[i].flags | (i + 1 < key.size() ? 0x10 : 0)));
-    }
+    rmspec::Key& segments = spec.keys.emplace_back();
+    for (const Seg& seg : key) segments.push_back({seg.position, seg.length, seg.flags});
   }
-  if (!weights.empty()) {
-    out += static_cast<char>(0xAC);
-    out += "UPPER   ";
-    out += weights;
-  }
-  return out;
+  spec.collatingName = "UPPER";
+  spec.weights = weights;
+  return rmspec::Bytes(spec);
 }
 
 struct File {
