@@ -69,6 +69,7 @@ inline int DateNumber(int n) {
 class StagedConsole : public platform::MemoryConsole {
  public:
   void Stage(std::initializer_list<int> codes) { stages_.emplace_back(codes); }
+  void Stage(const std::vector<int>& codes) { stages_.push_back(codes); }
   bool WaitInput(int timeoutMs) override {
     if (PendingEvents() == 0 && !stages_.empty()) {
       for (int code : stages_.front()) PushKey(code);
