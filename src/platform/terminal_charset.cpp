@@ -255,7 +255,9 @@ TerminalCharset MakeTerminalCharset(const std::string& codeset, const std::strin
       set.Glyphs[i] = std::string(1, static_cast<char>(cp));
       continue;
     }
-    if (out.Convert(set.Glyphs[i], bytes) && !bytes.empty()) {
+    // One byte a cell: in a set of several bytes a character, what takes
+    // more may take two columns.
+    if (out.Convert(set.Glyphs[i], bytes) && bytes.size() == 1) {
       set.Glyphs[i] = bytes;
       continue;
     }
@@ -292,7 +294,7 @@ std::string TerminalCharset::Encode(std::string_view utf8) const {
     const char32_t cp = NextCodePoint(utf8, at);
     if (cp < 0x80) {
       result.push_back(static_cast<char>(cp));
-    } else if (out.Convert(utf8.substr(start, at - start), bytes) && !bytes.empty()) {
+    } else if (out.Convert(utf8.substr(start, at - start), bytes) && bytes.size() == 1) {
       result += bytes;
     } else {
       result.push_back(PlainCharacter(cp));

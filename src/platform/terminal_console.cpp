@@ -294,7 +294,7 @@ void TerminalConsole::UseLocaleCharset() {
 
 void TerminalConsole::SetClipboardText(std::string_view cp850) {
   GridConsole::SetClipboardText(cp850);
-  if (!open_ || suspended_) return;
+  if (!open_ || suspended_ || !description_.TerminalClipboard) return;
   Send(ClipboardSequence(charset_.Encode(Cp850ToUtf8(cp850))));
 }
 

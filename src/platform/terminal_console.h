@@ -50,6 +50,9 @@ struct TerminalDescription {
   // xterm's Alt as an Esc prefix (metaSendsEscape) is asked for while the
   // program runs; not of the Linux console, which sends it so anyway.
   bool AskEscapeForAlt = true;
+  // The clipboard is also given to the terminal (OSC 52); not to the Linux
+  // console, which may print what it does not know.
+  bool TerminalClipboard = true;
 };
 // termType is the value of TERM, possibly empty. Reads the description of
 // the terminal on standard output.

@@ -41,6 +41,7 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
   }
   d.Rendering.CursorShape = !StartsWith(termType, "linux");
   d.AskEscapeForAlt = !StartsWith(termType, "linux");
+  d.TerminalClipboard = !StartsWith(termType, "linux");
   if (termType.empty()) return d;
 
   int err = 0;

@@ -81,6 +81,12 @@ TEST(TerminalCharset, GlyphsInTheSetLinesInTheLineDrawingSetTheRestPlain) {
   }
   // Every glyph is one byte: one column, whatever the set lacks.
   for (int b = 0; b < 256; ++b) EXPECT_EQ(latin1.Glyphs[static_cast<size_t>(b)].size(), 1u) << b;
+  // So too in a set of several bytes a character, whose frame lines may be
+  // two columns wide: they take the line-drawing set.
+  const platform::TerminalCharset eucJp = platform::MakeTerminalCharset("EUC-JP", kAcsc, kSmacs, kRmacs);
+  ASSERT_FALSE(eucJp.Utf8);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(eucJp.Glyphs[static_cast<size_t>(b)].size(), 1u) << b;
+  EXPECT_TRUE(eucJp.LineDrawing[0xC4]);
 
   // Typed bytes: à, é, ñ, the euro sign of -15; a byte with no code page 850
   // character gives none.
