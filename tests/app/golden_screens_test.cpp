@@ -3,6 +3,7 @@
 // calculator and three pages of receipts.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,8 @@ class GoldenScreensTest : public InquiryTest {
  protected:
   void SetUp() override {
     InquiryTest::SetUp();
+    // A fixed working date, so that the calendar shows the same months every day.
+    std::ofstream(root / "TERM01" / "DorvTerm.ini", std::ios::app) << "Data=20261211\r\n";
     StartInquiry();
     AddEstate(12, "CAL MASOVER");
     AddEstate(20, "CASA GRAN DEL CARRER MAJOR");
