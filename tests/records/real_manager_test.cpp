@@ -245,7 +245,9 @@ TEST_F(RealManagerTest, CollatingKeysAscendInTheRecordManagersKeyOrder) {
       {"mixed",
        {{1, 0}, {2, 0x04}, {2, 0x20}},
        {std::string("a\x00\x01xy", 5), std::string("a\x01\x00xy", 5), std::string("a\x01\x00XZ", 5),
-        std::string("B\x00\x00ab", 5)}},
+        std::string("B\x00\x00"
+                    "ab",
+                    5)}},
   };
   int16_t fileId = 30;
   for (const Case& c : cases) {
