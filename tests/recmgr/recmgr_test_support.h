@@ -57,13 +57,22 @@ inline int16_t Call(uint16_t op, File& f, void* data, uint32_t& length, void* ke
   return RecordManagerCall(op, f.block, data, &length, key, keyLength, keyNumber);
 }
 
+// The data files the current test has created, for the integrity check after it.
+inline std::vector<std::string>& CreatedFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 inline int16_t Create(const std::string& path, const std::string& spec, int8_t keyNumber = -1) {
   std::string buffer = spec;
   buffer.resize(1536, ' ');
   uint32_t length = 1536;
   uint8_t scratch[RM_POSITION_BLOCK_SIZE] = {};
-  return RecordManagerCall(RM_CREATE, scratch, buffer.data(), &length, const_cast<char*>(path.c_str()),
-                           static_cast<uint8_t>(path.size()), keyNumber);
+  const int16_t status =
+      RecordManagerCall(RM_CREATE, scratch, buffer.data(), &length, const_cast<char*>(path.c_str()),
+                        static_cast<uint8_t>(path.size()), keyNumber);
+  if (status == RM_OK) CreatedFiles().push_back(path);
+  return status;
 }
 
 inline int16_t Open(File& f, const std::string& path, int8_t mode = 0, const std::string& owner = "") {
@@ -168,10 +177,13 @@ inline uint32_t Le32(const std::string& s, size_t at) {
   return v;
 }
 
-// A scratch directory per test, removed afterwards; every file is reset.
+// A scratch directory per test, removed afterwards; every file is reset, and
+// every data file the test created and left in place passes rmutil check
+// (a fixture that damages files on purpose turns checkFiles off).
 class RecmgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    CreatedFiles().clear();
     static std::atomic<int> counter{0};
     dir_ = std::filesystem::temp_directory_path() /
            ("recmgr_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
@@ -180,10 +192,20 @@ class RecmgrTest : public ::testing::Test {
   }
   void TearDown() override {
     Reset();
+    if (checkFiles && !HasFatalFailure()) {
+      for (const std::string& file : CreatedFiles()) {
+        if (!std::filesystem::exists(file)) continue;
+        const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil check '" + file + "' >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << "rmutil check " << file << " after the test";
+      }
+    }
+    CreatedFiles().clear();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  bool checkFiles = true;
 
   std::filesystem::path dir_;
 };
