@@ -17,7 +17,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then
+  if grep -q installed <<<"$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)"; then
     echo "test-package: $p is installed already; remove it first (dpkg --purge $p)" >&2
     exit 1
   fi
@@ -40,6 +40,8 @@ fail() {
   echo "test-package: FAILED: $*" >&2
   exit 1
 }
+# (Output is taken into a variable before grep -q looks at it: with pipefail,
+# a pipe into grep -q fails when grep stops reading early.)
 
 # Wait up to $1 seconds for the command that follows to succeed.
 wait_for() {
@@ -78,16 +80,16 @@ step "installed files"
 [ "$(command -v recinqry)" = /usr/bin/recinqry ] || fail "recinqry is not /usr/bin/recinqry"
 [ "$(rmutil --version)" = "rmutil $version" ] || fail "rmutil --version: $(rmutil --version)"
 for f in /usr/bin/recinqry /usr/bin/rmutil /usr/lib/*/librecmgr.so.1; do
-  ! readelf -d "$f" | grep -q 'R.*PATH' || fail "$f carries an RPATH or RUNPATH"
+  ! grep -q 'R.*PATH' <<<"$(readelf -d "$f")" || fail "$f carries an RPATH or RUNPATH"
 done
-ldconfig -p | grep -q 'librecmgr.so.1 ' || fail "librecmgr.so.1 is not in the linker cache"
+grep -q 'librecmgr.so.1 ' <<<"$(ldconfig -p)" || fail "librecmgr.so.1 is not in the linker cache"
 sh "$src/tests/packaging/check_exports.sh" /usr/lib/*/librecmgr.so.1
 
 step "a C program built with pkg-config"
 cp "$src/tests/packaging/recmgr_client.c" prog.c
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror prog.c $(pkg-config --cflags --libs recmgr) -o prog
-ldd ./prog | grep -Eq 'librecmgr.so.1 => /(usr/)?lib/' || fail "prog does not use the installed library"
+grep -Eq 'librecmgr.so.1 => /(usr/)?lib/' <<<"$(ldd ./prog)" || fail "prog does not use the installed library"
 mkdir data-pc
 ./prog data-pc
 [ -s data-pc/client.dat ] || fail "no data file made"
@@ -110,7 +112,7 @@ cmake --build cmake-client/build >/dev/null
 mkdir data-cmake data-static
 cmake-client/build/client data-cmake
 cmake-client/build/client_static data-static
-! ldd cmake-client/build/client_static | grep -q librecmgr || fail "client_static uses the shared library"
+! grep -q librecmgr <<<"$(ldd cmake-client/build/client_static)" || fail "client_static uses the shared library"
 
 step "recinqry-demo in a terminal"
 # A folder that is not a copy of the demo is left alone.
@@ -123,7 +125,7 @@ fi
 
 tmux -S "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 -s demo \
   "recinqry-demo; echo \$? > '$work/demo-exit'"
-screen_has() { tmux -S "$tmux_socket" capture-pane -p -t demo 2>/dev/null | grep -q "$1"; }
+screen_has() { grep -q "$1" <<<"$(tmux -S "$tmux_socket" capture-pane -p -t demo 2>/dev/null)"; }
 if ! wait_for 30 screen_has "Codi de finca:"; then
   tmux -S "$tmux_socket" capture-pane -p -t demo >&2 || true
   fail "recinqry-demo did not show the estate form"
@@ -134,6 +136,14 @@ wait_for 15 test -s "$work/demo-exit" || fail "Esc did not end recinqry-demo"
 copy=$HOME/.local/share/recinqry-demo
 [ -f "$copy/DADES/CobramH.dat" ] || fail "the demo was not copied to $copy"
 rmutil check "$copy/DADES/CobramH.dat" >/dev/null || fail "the copied receipts file does not check clean"
+# A later run opens the same copy; --fresh makes a new one. (Without a
+# terminal the inquiry itself stops at once, which is all these need.)
+touch "$copy/DADES/operator-note"
+recinqry-demo </dev/null >/dev/null 2>&1 || true
+[ -e "$copy/DADES/operator-note" ] || fail "a second recinqry-demo replaced the user's copy"
+recinqry-demo --fresh </dev/null >/dev/null 2>&1 || true
+[ ! -e "$copy/DADES/operator-note" ] && [ -f "$copy/DADES/CobramH.dat" ] ||
+  fail "recinqry-demo --fresh did not make a new copy"
 
 step "manual pages"
 for page in man1/recinqry.1 man1/recinqry-demo.1 man1/rmutil.1 man3/recmgr.3; do
@@ -152,5 +162,5 @@ installed=no
 for f in /usr/bin/recinqry /usr/bin/rmutil /usr/bin/recinqry-demo /usr/include/recmgr.h; do
   [ ! -e "$f" ] || fail "$f is still there after removal"
 done
-! ldconfig -p | grep -q librecmgr || fail "librecmgr is still in the linker cache"
+! grep -q librecmgr <<<"$(ldconfig -p)" || fail "librecmgr is still in the linker cache"
 step "ok"
