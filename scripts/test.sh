@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting of the C and C++ sources, then builds and runs every
 # test: the normal build (warnings as errors, the benchmarks built but not
-# run), then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# run) and its Debian packages, then the same suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,6 +19,8 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECINQRY_WERROR=ON -DRECINQRY_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The Debian packages of that build, installed, tried and removed again.
+scripts/test-package.sh build
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRECINQRY_SANITIZE=ON -DRECINQRY_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
