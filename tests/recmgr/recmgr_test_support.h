@@ -266,6 +266,14 @@ class Child {
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Waits, and names how the child ended: "done" for exit code 0, else the
+  // step its exit code numbers (1 for the first of `steps`) and "failed".
+  std::string Finish(const std::vector<std::string>& steps) {
+    const int code = Wait();
+    if (code == 0) return "done";
+    if (code > 0 && static_cast<size_t>(code) <= steps.size()) return steps[code - 1] + " failed";
+    return code < 0 ? "ended by a signal" : "exit code " + std::to_string(code);
+  }
 
  private:
   pid_t pid_ = -1;
