@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <initializer_list>
+#include <string>
 
 #include "config/session_settings.h"
 #include "console/console_state.h"
@@ -27,9 +29,7 @@ constexpr uint8_t kHighlightAttr = 0x0F;  // style 0: 15 on 0
 
 class LineEditorTest : public testsupport::MemoryConsoleTest {
  protected:
-  // Also called again inside a table test, to start each case clean.
   void SetUp() override {
-    console = platform::MemoryConsole();
     MemoryConsoleTest::SetUp();
     console::ResetState();
     entry::ResetState();
@@ -67,6 +67,33 @@ class LineEditorTest : public testsupport::MemoryConsoleTest {
   }
 
   std::string Cells(int16_t row, int16_t col, int n) const { return console.RowText(row).substr(col - 1, n); }
+};
+
+// A table of cases, one test each, named after the case.
+template <class Case>
+class LineEditorCaseTest : public LineEditorTest, public ::testing::WithParamInterface<Case> {};
+
+// "ctrl+y blanks the text" -> "CtrlYBlanksTheText".
+std::string CaseName(const char* words) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = words; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!std::isalnum(c)) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+    upper = false;
+  }
+  return name;
+}
+
+struct NameOfCase {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return CaseName(info.param.Name);
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -129,41 +156,53 @@ const KeyCase kKeyCases[] = {
     {"pos below 1 starts at 1", "ABC", -3, false, {'X'}, "XBC", 2},
 };
 
-TEST_F(LineEditorTest, FreeTextKeys) {
-  for (const KeyCase& c : kKeyCases) {
-    SetUp();
-    console.SetInsertToggle(c.Insert);
-    Keys(c.Keys);
-    Keys({KeyEnter});
-    // The two-row cases use a width of 5; the others one row.
-    int16_t width = std::string(c.Text) == "ABCDEFGHIJ" ? 5 : 0;
-    Result r = Edit(c.Text, c.Pos, 5, 10, width);
-    EXPECT_EQ(r.Text, c.Expected) << c.Name;
-    EXPECT_EQ(r.Pos, c.ExpectedPos) << c.Name;
-    EXPECT_EQ(r.Key, KeyEnter) << c.Name;
-    EXPECT_EQ(r.Text.size(), std::string(c.Text).size()) << c.Name;
-  }
+using FreeTextKeyTest = LineEditorCaseTest<KeyCase>;
+
+TEST_P(FreeTextKeyTest, EditsTheText) {
+  const KeyCase& c = GetParam();
+  console.SetInsertToggle(c.Insert);
+  Keys(c.Keys);
+  Keys({KeyEnter});
+  // The two-row cases use a width of 5; the others one row.
+  int16_t width = std::string(c.Text) == "ABCDEFGHIJ" ? 5 : 0;
+  Result r = Edit(c.Text, c.Pos, 5, 10, width);
+  EXPECT_EQ(r.Text, c.Expected);
+  EXPECT_EQ(r.Pos, c.ExpectedPos);
+  EXPECT_EQ(r.Key, KeyEnter);
+  EXPECT_EQ(r.Text.size(), std::string(c.Text).size());
 }
 
+INSTANTIATE_TEST_SUITE_P(LineEditor, FreeTextKeyTest, ::testing::ValuesIn(kKeyCases), NameOfCase());
+
 // Keys that move while they can and otherwise end the entry.
-TEST_F(LineEditorTest, MovesAtTheEdgeEndTheEntry) {
-  struct Case {
-    const char* Text;
-    int16_t Pos, Width;
-    int Key;
-  } cases[] = {
-      {"ABCDEFGHIJ", 7, 5, KeyDown},     {"ABCDEFGHIJ", 11, 5, KeyDown},      {"ABCDEFGHIJ", 5, 5, KeyUp},
-      {"JOAN MARIA", 1, 0, KeyCtrlLeft}, {"JOAN MARIA", 11, 0, KeyCtrlRight},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    Keys({c.Key});
-    Result r = Edit(c.Text, c.Pos, 5, 10, c.Width);
-    EXPECT_EQ(r.Key, c.Key) << c.Text << " " << c.Pos;
-    EXPECT_EQ(r.Pos, c.Pos);
-  }
-  // Shift+Tab on the first row ends as Up.
-  SetUp();
+struct EdgeCase {
+  const char* Name;
+  const char* Text;
+  int16_t Pos, Width;
+  int Key;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"down from the last row", "ABCDEFGHIJ", 7, 5, KeyDown},
+    {"down from L1", "ABCDEFGHIJ", 11, 5, KeyDown},
+    {"up from the first row", "ABCDEFGHIJ", 5, 5, KeyUp},
+    {"word left from the start", "JOAN MARIA", 1, 0, KeyCtrlLeft},
+    {"word right from L1", "JOAN MARIA", 11, 0, KeyCtrlRight},
+};
+
+using MoveAtTheEdgeTest = LineEditorCaseTest<EdgeCase>;
+
+TEST_P(MoveAtTheEdgeTest, EndsTheEntry) {
+  const EdgeCase& c = GetParam();
+  Keys({c.Key});
+  Result r = Edit(c.Text, c.Pos, 5, 10, c.Width);
+  EXPECT_EQ(r.Key, c.Key);
+  EXPECT_EQ(r.Pos, c.Pos);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEditor, MoveAtTheEdgeTest, ::testing::ValuesIn(kEdgeCases), NameOfCase());
+
+TEST_F(LineEditorTest, ShiftTabOnTheFirstRowEndsAsUp) {
   Keys({KeyShiftTab});
   EXPECT_EQ(Edit("ABCDEFGHIJ", 4, 5, 10, 5).Key, KeyUp);
 }
@@ -174,8 +213,10 @@ TEST_F(LineEditorTest, DelAndCodeFFAreNotTyped) {
   Keys({127, 255, 'X', KeyEnter});
   Result r = Edit("ABC", 1);
   EXPECT_EQ(r.Text, "XBC");
-  // Without an exit-key set they end the entry like any other key.
-  SetUp();
+}
+
+// Without an exit-key set they end the entry like any other key.
+TEST_F(LineEditorTest, DelEndsTheEntryWithoutAnExitKeySet) {
   Keys({127});
   EXPECT_EQ(Edit("ABC", 1).Key, 127);
 }
@@ -205,22 +246,31 @@ TEST_F(LineEditorTest, PasteStopsAtTheEndOfTheText) {
   Result r = Edit("ABCDEF", 5);
   EXPECT_EQ(r.Text, "ABCDXY");
   EXPECT_EQ(r.Pos, 5);
+}
 
-  SetUp();
+TEST_F(LineEditorTest, PasteAtL1WritesNothing) {
   console.SetClipboardText("XYZ");
   Keys({KeyPaste, KeyEnter});
-  EXPECT_EQ(Edit("ABC", 4).Text, "ABC");  // at L1 nothing is written
+  EXPECT_EQ(Edit("ABC", 4).Text, "ABC");
 }
 
-TEST_F(LineEditorTest, EmptyOrBlankClipboardLeavesTheText) {
-  for (const char* clip : {"", "   ", "\t\r\n"}) {
-    SetUp();
-    console.SetClipboardText(clip);
-    Keys({KeyPaste, KeyEnter});
-    Result r = Edit("ABC ", 2);
-    EXPECT_EQ(r.Text, "ABC ") << "clipboard [" << clip << "]";
-  }
+struct ClipboardCase {
+  const char* Name;
+  const char* Clip;
+};
+
+const ClipboardCase kEmptyClipboards[] = {{"empty", ""}, {"blanks", "   "}, {"controls", "\t\r\n"}};
+
+using EmptyClipboardTest = LineEditorCaseTest<ClipboardCase>;
+
+TEST_P(EmptyClipboardTest, PasteLeavesTheText) {
+  console.SetClipboardText(GetParam().Clip);
+  Keys({KeyPaste, KeyEnter});
+  Result r = Edit("ABC ", 2);
+  EXPECT_EQ(r.Text, "ABC ");
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEditor, EmptyClipboardTest, ::testing::ValuesIn(kEmptyClipboards), NameOfCase());
 
 TEST_F(LineEditorTest, CopyPutsTheTrimmedText) {
   console.SetClipboardText("old");
@@ -270,24 +320,33 @@ TEST_F(LineEditorTest, CursorFollowsPosOverRows) {
   EXPECT_EQ(console.CursorColumn(), 11);
 }
 
-TEST_F(LineEditorTest, CursorShapeFollowsTheInsertToggle) {
-  console.SetInsertToggle(true);
-  EditUntilWaiting("ABC", 1, 5, 10, 0);
-  EXPECT_EQ(console.CursorSize(), 50);
+struct CursorShapeCase {
+  const char* Name;
+  bool Insert;
+  std::initializer_list<int> Keys;
+  bool ExpectedInsert;
+  int ExpectedSize;
+};
 
-  SetUp();
-  console.SetInsertToggle(false);
-  EditUntilWaiting("ABC", 1, 5, 10, 0);
-  EXPECT_EQ(console.CursorSize(), 99);
+const CursorShapeCase kCursorShapes[] = {
+    {"insert", true, {}, true, 50},
+    {"overwrite", false, {}, false, 99},
+    // Insert flips the toggle and the shape inside the wait.
+    {"ins key switches to overwrite", true, {KeyIns}, false, 99},
+};
 
-  // Insert flips the toggle and the shape inside the wait.
-  SetUp();
-  console.SetInsertToggle(true);
-  Keys({KeyIns});
+using CursorShapeTest = LineEditorCaseTest<CursorShapeCase>;
+
+TEST_P(CursorShapeTest, FollowsTheInsertToggle) {
+  const CursorShapeCase& c = GetParam();
+  console.SetInsertToggle(c.Insert);
+  Keys(c.Keys);
   EditUntilWaiting("ABC", 1, 5, 10, 0);
-  EXPECT_FALSE(console.InsertToggle());
-  EXPECT_EQ(console.CursorSize(), 99);
+  EXPECT_EQ(console.InsertToggle(), c.ExpectedInsert);
+  EXPECT_EQ(console.CursorSize(), c.ExpectedSize);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEditor, CursorShapeTest, ::testing::ValuesIn(kCursorShapes), NameOfCase());
 
 TEST_F(LineEditorTest, InsertModeCarriesOverToTheNextField) {
   console.SetInsertToggle(true);
@@ -323,24 +382,33 @@ TEST_F(LineEditorTest, NegativeWidthIsTakenAsOneRow) {
 // The width a form asks for is its value's length + 1, which wraps to a
 // negative 16-bit number for a value of 32767 characters; longer texts than a
 // 16-bit position can reach must be edited without reading past the text.
-TEST_F(LineEditorTest, WidthsBeyondSixteenBitsAreEditedSafely) {
-  struct WideCase {
-    size_t length;
-    int16_t width;
-  };
-  const WideCase cases[] = {{32767, -32768}, {32767, 0}, {40000, -32768}, {100000, 0}, {32767, 32767}};
-  for (const WideCase& c : cases) {
-    SetUp();
-    Keys({'Q', KeyEnd, KeyRight, KeyEnter});
-    Result r;
-    EXPECT_NO_THROW(r = Edit(std::string(c.length, 'X'), 1, 2, 3, c.width)) << c.length << " " << c.width;
-    EXPECT_EQ(r.Text.size(), c.length);
-    EXPECT_EQ(r.Text.substr(0, 3), "XXX");  // insert mode: a full text takes no more characters
-    EXPECT_GT(r.Width, 0);
-    EXPECT_EQ(r.Key, KeyEnter) << c.length << " " << c.width;
-    EXPECT_EQ(Cells(2, 3, 3), "XXX");
-  }
+struct WideCase {
+  const char* Name;
+  size_t Length;
+  int16_t Width;
+};
+
+const WideCase kWideCases[] = {
+    {"32767 with a wrapped width", 32767, -32768}, {"32767 with no width", 32767, 0},
+    {"40000 with a wrapped width", 40000, -32768}, {"100000 with no width", 100000, 0},
+    {"32767 with the widest width", 32767, 32767},
+};
+
+using WideTextTest = LineEditorCaseTest<WideCase>;
+
+TEST_P(WideTextTest, IsEditedSafely) {
+  const WideCase& c = GetParam();
+  Keys({'Q', KeyEnd, KeyRight, KeyEnter});
+  Result r;
+  EXPECT_NO_THROW(r = Edit(std::string(c.Length, 'X'), 1, 2, 3, c.Width));
+  EXPECT_EQ(r.Text.size(), c.Length);
+  EXPECT_EQ(r.Text.substr(0, 3), "XXX");  // insert mode: a full text takes no more characters
+  EXPECT_GT(r.Width, 0);
+  EXPECT_EQ(r.Key, KeyEnter);
+  EXPECT_EQ(Cells(2, 3, 3), "XXX");
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEditor, WideTextTest, ::testing::ValuesIn(kWideCases), NameOfCase());
 
 TEST_F(LineEditorTest, ZeroPositionsInsideAWindowStayWhereTheCursorIs) {
   console::State().WindowDepth = 1;
@@ -363,9 +431,10 @@ TEST_F(LineEditorTest, MaskShowsWidthLessOneCopies) {
   EXPECT_EQ(r.Text, "ZECRET");
   EXPECT_EQ(Cells(5, 10, 7), "XXXXXX ");
   EXPECT_EQ(Row(5).find_first_of("SECRTZ"), std::string::npos);
+}
 
-  // The same count whatever the content, also for a blank text.
-  SetUp();
+// The same count whatever the content, also for a blank text.
+TEST_F(LineEditorTest, MaskOfABlankTextHasTheSameCount) {
   SetKeySet("h", "");
   Keys({KeyEnter});
   Edit("      ", 1, 5, 10, 0);
@@ -378,8 +447,10 @@ TEST_F(LineEditorTest, MaskShowsWidthLessOneCopies) {
 TEST_F(LineEditorTest, ClickOutsideReturnsItsCode) {
   console.PushClick(5, 10);
   EXPECT_EQ(Edit("ABC", 1, 12, 30).Key, -1005);
-  // A right click too, and it ends the entry even with a non-empty exit set.
-  SetUp();
+}
+
+// A right click too, and it ends the entry even with a non-empty exit set.
+TEST_F(LineEditorTest, RightClickOutsideEndsTheEntryWithAnExitSet) {
   SetKeySet("ea", "d,1b");
   console.PushClick(20, 70, 2);
   Result r = Edit("ABC", 2, 12, 30);
@@ -423,8 +494,10 @@ TEST_F(LineEditorTest, ClicksBeyondTheFullRowsAreOutside) {
   // 7 characters in rows of 5: only the first row counts (L1 div width = 1).
   console.PushClick(6, 10);
   EXPECT_EQ(Edit("ABCDEFG", 1, 5, 10, 5).Key, -1006);
-  // A width greater than L1 gives no row at all: the field's own cell is outside.
-  SetUp();
+}
+
+// A width greater than L1 gives no row at all: the field's own cell is outside.
+TEST_F(LineEditorTest, ClicksOnAFieldWiderThanItsTextAreOutside) {
   console.PushClick(5, 10);
   EXPECT_EQ(Edit("ABCD", 1, 5, 10, 10).Key, -1005);
 }
@@ -445,97 +518,126 @@ TEST_F(LineEditorTest, ChoiceListShowsTheCurrentEntryBetweenArrows) {
   EXPECT_EQ(console.CursorSize(), 0);  // the cursor stays hidden
 }
 
-TEST_F(LineEditorTest, ChoiceListKeys) {
-  struct Case {
-    const char* Text;
-    std::initializer_list<int> Keys;
-    const char* Expected;
-    const char* Shown;
-  } cases[] = {
-      {"B", {'c'}, "C", "CANCEL\xFALADA"},
-      {"B", {'c', KeyRight}, "A", "ALTA       "},
-      {"A", {KeyLeft}, "C", "CANCEL\xFALADA"},
-      {"A", {' ', ' '}, "C", "CANCEL\xFALADA"},
-      {"B", {'a'}, "A", "ALTA       "},
-      {"B", {'b'}, "B", "BAIXA      "},  // the search comes round to the current entry
-      {"B", {'z'}, "B", "BAIXA      "},  // no match: nothing
-      {"X", {}, "A", "ALTA       "},     // no entry matches: the first
-      {"B", {KeyBackspace, KeyDel, KeyClearField, KeyCtrlHome, KeyPaste}, "B", "BAIXA      "},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    entry::SetChoiceList(kChoices);
-    console.SetClipboardText("C");
-    Keys(c.Keys);
-    Keys({KeyEnter});
-    Result r = Edit(c.Text, 1, 5, 10, 0);
-    EXPECT_EQ(r.Text, c.Expected) << c.Text;
-    EXPECT_EQ(r.Key, KeyEnter);
-    EXPECT_EQ(Cells(5, 10, 11), c.Shown) << c.Text;
-    // The arrows are blanked at the end.
-    EXPECT_EQ(Cells(5, 9, 1), " ");
-    EXPECT_EQ(Cells(5, 21, 1), " ");
-    EXPECT_FALSE(entry::State().FoldAccents);
-  }
+struct ChoiceKeyCase {
+  const char* Name;
+  const char* Text;
+  std::initializer_list<int> Keys;
+  const char* Expected;
+  const char* Shown;
+};
+
+const ChoiceKeyCase kChoiceKeyCases[] = {
+    {"letter finds the next entry", "B", {'c'}, "C", "CANCEL\xFALADA"},
+    {"right wraps to the first", "B", {'c', KeyRight}, "A", "ALTA       "},
+    {"left wraps to the last", "A", {KeyLeft}, "C", "CANCEL\xFALADA"},
+    {"space steps forward", "A", {' ', ' '}, "C", "CANCEL\xFALADA"},
+    {"search wraps round", "B", {'a'}, "A", "ALTA       "},
+    {"search comes round to the current entry", "B", {'b'}, "B", "BAIXA      "},
+    {"no match changes nothing", "B", {'z'}, "B", "BAIXA      "},
+    {"unknown text shows the first", "X", {}, "A", "ALTA       "},
+    {"editing keys are ignored",
+     "B",
+     {KeyBackspace, KeyDel, KeyClearField, KeyCtrlHome, KeyPaste},
+     "B",
+     "BAIXA      "},
+};
+
+using ChoiceKeyTest = LineEditorCaseTest<ChoiceKeyCase>;
+
+TEST_P(ChoiceKeyTest, ChoosesTheEntry) {
+  const ChoiceKeyCase& c = GetParam();
+  entry::SetChoiceList(kChoices);
+  console.SetClipboardText("C");
+  Keys(c.Keys);
+  Keys({KeyEnter});
+  Result r = Edit(c.Text, 1, 5, 10, 0);
+  EXPECT_EQ(r.Text, c.Expected);
+  EXPECT_EQ(r.Key, KeyEnter);
+  EXPECT_EQ(Cells(5, 10, 11), c.Shown);
+  // The arrows are blanked at the end.
+  EXPECT_EQ(Cells(5, 9, 1), " ");
+  EXPECT_EQ(Cells(5, 21, 1), " ");
+  EXPECT_FALSE(entry::State().FoldAccents);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEditor, ChoiceKeyTest, ::testing::ValuesIn(kChoiceKeyCases), NameOfCase());
 
 TEST_F(LineEditorTest, ChoiceValuesArePaddedToTheText) {
   entry::SetChoiceList("|1 ,UN|2 ,DOS|33,TRENTA-TRES");
   Keys({KeyRight, KeyEnter});
   EXPECT_EQ(Edit("2 ", 1).Text, "33");
-  // Values compare with the text as they are padded, and are cut to it.
-  SetUp();
+}
+
+// Values compare with the text as they are padded, and are cut to it.
+TEST_F(LineEditorTest, ChoiceValuesAreCutToTheText) {
   entry::SetChoiceList("|P,PENDENT|D,TORNAT|LONG,LLARG");
   Keys({KeyRight, KeyEnter});
   EXPECT_EQ(Edit("D  ", 1).Text, "LON");
 }
 
-TEST_F(LineEditorTest, ChoiceSearchFoldsAccents) {
-  // 0xB7 is À, 0x90 É; the typed letters are small and plain, or accented.
+// 0xB7 is À, 0x90 É; the typed letters are small and plain, or accented.
+struct FoldCase {
+  const char* Name;
+  const char* Text;
+  int Key;
+  const char* Expected;
+};
+
+const FoldCase kFoldCases[] = {
+    {"plain letter finds an accented entry", "3", 'a', "1"},
+    {"accented letter finds a plain entry", "1", 0x82, "2"},  // é: the next entry from 1 starting with E
+    {"plain letter finds a plain entry", "2", 'e', "3"},
+};
+
+using ChoiceSearchTest = LineEditorCaseTest<FoldCase>;
+
+TEST_P(ChoiceSearchTest, FoldsAccents) {
+  const FoldCase& c = GetParam();
   entry::SetChoiceList("|1,\xB7PAT|2,\x90S|3,ESTAT");
-  Keys({'a', KeyEnter});
-  EXPECT_EQ(Edit("3", 1).Text, "1");
-  SetUp();
-  entry::SetChoiceList("|1,\xB7PAT|2,\x90S|3,ESTAT");
-  Keys({0x82, KeyEnter});  // é: the next entry from 1 starting with E is 2
-  EXPECT_EQ(Edit("1", 1).Text, "2");
-  SetUp();
-  entry::SetChoiceList("|1,\xB7PAT|2,\x90S|3,ESTAT");
-  Keys({'e', KeyEnter});
-  EXPECT_EQ(Edit("2", 1).Text, "3");
+  Keys({c.Key, KeyEnter});
+  EXPECT_EQ(Edit(c.Text, 1).Text, c.Expected);
 }
 
-TEST_F(LineEditorTest, ChoiceListClicks) {
-  // Arrows at columns 9 and 21 of row 5.
-  struct Case {
-    int16_t Row, Column;
-    const char* Expected;
-  } steps[] = {{5, 9, "A"}, {5, 21, "C"}};
-  for (const Case& c : steps) {
-    SetUp();
-    entry::SetChoiceList(kChoices);
+INSTANTIATE_TEST_SUITE_P(LineEditor, ChoiceSearchTest, ::testing::ValuesIn(kFoldCases), NameOfCase());
+
+// Arrows at columns 9 and 21 of row 5, the text from 10 to 20. A click on an
+// arrow steps (the exit set holds Enter, which ends the entry after it); a
+// click on the text is key 0, which ends the entry only with an empty set;
+// clicks just past the right arrow or on the row below are outside.
+struct ChoiceClickCase {
+  const char* Name;
+  int16_t Row, Column;
+  bool WithExitSet;
+  int16_t ExpectedKey;
+  const char* Expected;
+};
+
+const ChoiceClickCase kChoiceClicks[] = {
+    {"left arrow steps back", 5, 9, true, KeyEnter, "A"},
+    {"right arrow steps on", 5, 21, true, KeyEnter, "C"},
+    {"click on the text", 5, 15, false, 0, "B"},
+    {"past the right arrow", 5, 22, false, -2205, "B"},
+    {"on the row below", 6, 12, false, -1206, "B"},
+};
+
+using ChoiceClickTest = LineEditorCaseTest<ChoiceClickCase>;
+
+TEST_P(ChoiceClickTest, EndsOrSteps) {
+  const ChoiceClickCase& c = GetParam();
+  entry::SetChoiceList(kChoices);
+  if (c.WithExitSet) {
     SetKeySet("ea", "d");
     console.PushClick(c.Row, c.Column);
     Keys({KeyEnter});
-    Result r = Edit("B", 1, 5, 10, 0);
-    EXPECT_EQ(r.Text, c.Expected) << c.Column;
-    EXPECT_EQ(r.Key, KeyEnter);
+  } else {
+    console.PushClick(c.Row, c.Column);
   }
-  // A click on the text is key 0: it ends the entry only with an empty set.
-  SetUp();
-  entry::SetChoiceList(kChoices);
-  console.PushClick(5, 15);
   Result r = Edit("B", 1, 5, 10, 0);
-  EXPECT_EQ(r.Key, 0);
-  EXPECT_EQ(r.Text, "B");
-  // Just past the right arrow, or on the row below: outside.
-  for (auto [row, column] : {std::pair<int16_t, int16_t>{5, 22}, {6, 12}}) {
-    SetUp();
-    entry::SetChoiceList(kChoices);
-    console.PushClick(row, column);
-    EXPECT_EQ(Edit("B", 1, 5, 10, 0).Key, -(column * 100 + row));
-  }
+  EXPECT_EQ(r.Key, c.ExpectedKey);
+  EXPECT_EQ(r.Text, c.Expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEditor, ChoiceClickTest, ::testing::ValuesIn(kChoiceClicks), NameOfCase());
 
 TEST_F(LineEditorTest, ChoiceCopyTakesTheDisplayText) {
   entry::SetChoiceList(kChoices);
@@ -553,37 +655,42 @@ TEST_F(LineEditorTest, ChoiceListWithoutEntriesEditsFreely) {
 // ---------------------------------------------------------------------------
 // The exit processing.
 
-TEST_F(LineEditorTest, ExitKeyTranslation) {
-  struct Case {
-    const char* Name;
-    const char* KeyList;
-    std::initializer_list<int> Keys;
-    int16_t Expected;
-  } cases[] = {
-      {"tab becomes enter", "d", {KeyTab}, KeyEnter},
-      {"tab never becomes end", "d,4f00", {KeyTab}, KeyEnter},
-      {"enter becomes end when end is an exit key", "d,4f00", {KeyEnter}, KeyEnd},
-      {"enter stays enter otherwise", "d", {KeyEnter}, KeyEnter},
-      {"enter reported as end's result", "4f00=3b00", {KeyEnter}, KeyF1},
-      {"ctrl+f4 becomes esc", "1b", {KeyCtrlF4}, KeyEsc},
-      {"alt+f4 becomes esc", "1b", {KeyAltF4}, KeyEsc},
-      {"result replaces the key", "4800=4b00", {KeyUp}, KeyLeft},
-      {"shift+tab looked up as up", "4800=4b00", {KeyShiftTab}, KeyLeft},
-      {"keys outside the set are ignored", "d", {KeyF5, KeyEsc, KeyPgDn, KeyEnter}, KeyEnter},
-      {"an unlisted hot key is ignored", "1b", {KeyAltX, KeyEsc}, KeyEsc},
-      {"empty set: any key ends", "", {KeyF5}, KeyF5},
-      {"empty set: tab ends as enter", "", {KeyTab}, KeyEnter},
-      {"empty set: ctrl+f4 as esc", "", {KeyCtrlF4}, KeyEsc},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    SetKeySet("e", "");
-    if (*c.KeyList) SetKeySet("a", c.KeyList);
-    Keys(c.Keys);
-    Result r = Edit("ABC", 1);
-    EXPECT_EQ(r.Key, c.Expected) << c.Name;
-  }
+struct ExitKeyCase {
+  const char* Name;
+  const char* KeyList;
+  std::initializer_list<int> Keys;
+  int16_t Expected;
+};
+
+const ExitKeyCase kExitKeyCases[] = {
+    {"tab becomes enter", "d", {KeyTab}, KeyEnter},
+    {"tab never becomes end", "d,4f00", {KeyTab}, KeyEnter},
+    {"enter becomes end when end is an exit key", "d,4f00", {KeyEnter}, KeyEnd},
+    {"enter stays enter otherwise", "d", {KeyEnter}, KeyEnter},
+    {"enter reported as end's result", "4f00=3b00", {KeyEnter}, KeyF1},
+    {"ctrl+f4 becomes esc", "1b", {KeyCtrlF4}, KeyEsc},
+    {"alt+f4 becomes esc", "1b", {KeyAltF4}, KeyEsc},
+    {"result replaces the key", "4800=4b00", {KeyUp}, KeyLeft},
+    {"shift+tab looked up as up", "4800=4b00", {KeyShiftTab}, KeyLeft},
+    {"keys outside the set are ignored", "d", {KeyF5, KeyEsc, KeyPgDn, KeyEnter}, KeyEnter},
+    {"an unlisted hot key is ignored", "1b", {KeyAltX, KeyEsc}, KeyEsc},
+    {"empty set: any key ends", "", {KeyF5}, KeyF5},
+    {"empty set: tab ends as enter", "", {KeyTab}, KeyEnter},
+    {"empty set: ctrl+f4 as esc", "", {KeyCtrlF4}, KeyEsc},
+};
+
+using ExitKeyTest = LineEditorCaseTest<ExitKeyCase>;
+
+TEST_P(ExitKeyTest, IsTranslated) {
+  const ExitKeyCase& c = GetParam();
+  SetKeySet("e", "");
+  if (*c.KeyList) SetKeySet("a", c.KeyList);
+  Keys(c.Keys);
+  Result r = Edit("ABC", 1);
+  EXPECT_EQ(r.Key, c.Expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEditor, ExitKeyTest, ::testing::ValuesIn(kExitKeyCases), NameOfCase());
 
 TEST_F(LineEditorTest, CalculatorResultLandsInTheField) {
   console::State().CalculatorPopup = [] { return std::string("12,5"); };
