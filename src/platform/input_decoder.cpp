@@ -581,6 +581,17 @@ InputDecoder::Result InputDecoder::ParseOne() {
   if (inPaste_) {
     static const std::string_view kEnd = "\x1b[201~";
     size_t end = buf_.find(kEnd);
+    // Esc Esc before the end marker: the operator getting out of a paste
+    // whose end never came. Terminals keep Esc out of pasted text, so a real
+    // paste, however slow or long, never holds it; the broken paste is
+    // dropped along with the two Esc.
+    const size_t escEsc = buf_.find("\x1b\x1b");
+    if (escEsc != std::string::npos && (end == std::string::npos || escEsc < end)) {
+      buf_.erase(0, escEsc + 2);
+      paste_.clear();
+      inPaste_ = false;
+      return Result::Done;
+    }
     if (end != std::string::npos) {
       if (paste_.size() < kMaxPaste) paste_.append(buf_, 0, std::min(end, kMaxPaste - paste_.size()));
       buf_.erase(0, end + kEnd.size());

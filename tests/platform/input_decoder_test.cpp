@@ -238,6 +238,59 @@ TEST(InputDecoder, PasteBecomesTheClipboardWithCtrlV) {
   EXPECT_EQ(e.PasteText, "caf\x82");
 }
 
+// A paste whose end marker never comes: the operator's keys each restart the
+// paste's 2-second wait, but Esc twice gets out, whether the two arrive
+// together or a second apart; the broken paste is dropped and the keys after
+// it decode as keys.
+TEST(InputDecoder, EscTwiceEndsAPasteWhoseEndNeverComes) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"x", "y", "\x1b", "\x1b"},          // Esc, Esc a second apart
+      {"x", "\x1b", "z", "\x1b", "\x1b"},  // a lone Esc stays in the paste
+      {"half a line\x1b\x1b"},             // both in one read
+      {"\x1b[20", "\x1b", "\x1b"},         // after the start of an end marker
+  };
+  for (const auto& reads : cases) {
+    InputDecoder d;
+    int64_t now = 0;
+    d.Feed("\x1b[200~", now);
+    for (const std::string& read : reads) {
+      now += 1000;
+      d.Expire(now);
+      EXPECT_FALSE(d.HasEvent());
+      d.Feed(read, now);
+    }
+    EXPECT_FALSE(d.HasEvent()) << "the broken paste is dropped";
+    d.Feed("a\x1b[201~b", now + 1000);
+    DecodedInput e;
+    std::string out;
+    while (d.Next(e)) out += (out.empty() ? "" : " | ") + Describe(e);
+    EXPECT_EQ(out, "K 97 1E 00 | K 98 30 00") << reads.size();
+  }
+}
+
+// A slow, long paste is not cut: a piece every 1.9 seconds for ten minutes
+// arrives as one paste.
+TEST(InputDecoder, ASlowLongPasteArrivesWhole) {
+  InputDecoder d;
+  int64_t now = 0;
+  d.Feed("\x1b[200~", now);
+  std::string expected;
+  for (int i = 0; i < 316; ++i) {
+    now += 1900;
+    d.Expire(now);
+    ASSERT_FALSE(d.HasEvent()) << "cut after " << i << " pieces";
+    const std::string piece = "line " + std::to_string(i) + "\r";
+    d.Feed(piece, now);
+    expected += piece;
+  }
+  d.Feed("\x1b[201~", now + 1900);
+  DecodedInput e;
+  ASSERT_TRUE(d.Next(e));
+  EXPECT_TRUE(e.IsPaste);
+  EXPECT_EQ(e.PasteText, expected);
+  EXPECT_FALSE(d.Next(e));
+}
+
 TEST(InputDecoder, BrokenAndUnknownSequencesKeepTheKeysThatFollow) {
   RunTable(
       {
