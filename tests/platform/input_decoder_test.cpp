@@ -426,6 +426,40 @@ namespace {
 
 // Noise made of the bytes sequences are made of: whatever it holds, the
 // decoder neither crashes nor keeps the key typed after it.
+// A sequence too long to be one is dropped whole, however the reads split
+// it: its tail never turns into typed keys; one whose end never comes is
+// dropped after the wait, and the next key is a key.
+TEST(InputDecoder, AnOverLongSequenceIsNoiseWhereverItIsSplit) {
+  const std::vector<std::string> streams = {
+      "\x1b[<" + std::string(70, '1') + ":::M" + "a",
+      "\x1b[" + std::string(62, '9') + "$" + "a",
+      "\x1b[" + std::string(80, ';') + "  ~" + "a",
+      "\x1b\x1b[" + std::string(66, '0') + "Aa",
+  };
+  for (const std::string& stream : streams) {
+    const std::string whole = Decode(stream);
+    for (size_t split = 1; split < stream.size(); ++split) {
+      InputDecoder d;
+      d.Feed(stream.substr(0, split), 0);
+      d.Feed(stream.substr(split), 0);
+      d.Expire(100000);
+      std::string out;
+      DecodedInput e;
+      while (d.Next(e)) out += (out.empty() ? "" : " | ") + Describe(e);
+      ASSERT_EQ(out, whole) << "split at " << split << " of " << stream.size();
+    }
+    EXPECT_EQ(whole.substr(whole.size() - 10), "K 97 1E 00") << "the key after the noise";
+  }
+  InputDecoder d;
+  d.Feed("\x1b[" + std::string(70, '5'), 0);
+  EXPECT_GT(d.PendingTimeout(0), 0);
+  d.Expire(1000);
+  d.Feed("a", 1001);
+  DecodedInput e;
+  ASSERT_TRUE(d.Next(e));
+  EXPECT_EQ(Describe(e), "K 97 1E 00");
+}
+
 TEST(InputDecoder, NoiseNeverSwallowsTheNextKey) {
   const std::string alphabet = std::string("\x1b\x1b\x1b[[[OOO;;;0123456789<Mm~^$@ABCDHPZu\x7f\r\t\x03 a") +
                                "\xC3\xE2\x82\xAC\xFF\x80";
