@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.LanguageCode = "CAT";
   session.RunMode = "DOS";
   session.ModuleName = "RECINQRY";
+  // The viewer opens AJUDA\<topic>.HLP from the current directory, the root
+  // (put back afterwards: libFuzzer names its files from where it started).
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root);
   fuzzsupport::Paint(console);
   const std::string before = fuzzsupport::Cells(console);
   using namespace console;
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     closed = false;
     screen = e.what();
   }
+  std::filesystem::current_path(cwd);
   FUZZ_CHECK(closed, "Esc did not close the help:\n" + screen);
   FUZZ_CHECK(fuzzsupport::Cells(console) == before,
              "the screen under the help did not come back:\n" + console.Dump());

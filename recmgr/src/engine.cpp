@@ -547,10 +547,6 @@ int16_t OpenShared(Engine& e, const std::string& path, const struct stat& st, bo
   if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
   sqlite3_extended_result_codes(f->db, 0);
   sqlite3_busy_timeout(f->db, BusyTimeoutMs());
-  if (!wal && !f->readOnlyConnection) {
-    rc = sqlite3_exec(f->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
-  }
   Meta m;
   int16_t status = ReadMeta(*f, m);
   if (status != RM_OK) return status;
@@ -566,6 +562,12 @@ int16_t OpenShared(Engine& e, const std::string& path, const struct stat& st, bo
   rc = sqlite3_prepare_v2(f->db, sql.c_str(), -1, &probe, nullptr);
   sqlite3_finalize(probe);
   if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
+  // Only a file known to be ours is switched to the write-ahead log: switching
+  // rewrites its header, and a file refused must stay as it was.
+  if (!wal && !f->readOnlyConnection) {
+    rc = sqlite3_exec(f->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
+  }
   rc = SQLITE_OK;
   for (int which = kDataById; which < kFileStatementCount && rc == SQLITE_OK; ++which)
     f->File(static_cast<FileStatement>(which), rc);

@@ -117,6 +117,31 @@ TEST_F(DamagedFiles, OurHeaderButWrongInsides) {
   EXPECT_EQ(GetDirect(f, 2, 0).status, RM_OK);
 }
 
+// A file without the write-ahead log (its header says so) whose insides are
+// not ours is refused before anything switches it to the log: its bytes stay
+// as they were. One that is ours opens.
+TEST_F(DamagedFiles, ARefusedFileWithoutTheLogIsLeftAsItWas) {
+  const std::string good = MakeGood("base.dat", 5);
+  auto variant = [&](const std::string& name, const std::string& sql) {
+    const std::string path = Path(name);
+    std::filesystem::copy_file(good, path);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode = DELETE;" + sql).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sql;
+    sqlite3_close(db);
+    return path;
+  };
+  ExpectNotOurs(variant("nometa.dat", "DELETE FROM meta"), "no meta row");
+  ExpectNotOurs(variant("format.dat", "UPDATE meta SET format = 9"), "another format");
+  ExpectNotOurs(variant("spec.dat", "UPDATE meta SET spec = x'0102'"), "a broken specification");
+  ExpectNotOurs(variant("norecords.dat", "DROP TABLE records"), "no records table");
+  File f;
+  ASSERT_EQ(Open(f, variant("ours.dat", "SELECT 1"), RM_MODE_READ_ONLY), RM_OK);
+  EXPECT_EQ(Get(f, RM_GET_FIRST, 0).status, RM_OK);
+}
+
 TEST_F(DamagedFiles, ScribbledPagesNeverCrash) {
   const std::string good = MakeGood("scribble-base.dat", 2000);
   const std::string bytes = ReadAll(good);

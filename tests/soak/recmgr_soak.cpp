@@ -164,8 +164,12 @@ int Writer(const std::string& path, const std::string& log, unsigned seed) {
         if (s == RM_OK) s = op == 'U' ? f.Call(RM_UPDATE, &r) : f.Call(RM_DELETE);
       }
       if (s != RM_OK) Die(std::string("writer ") + op + " " + record + ": status " + std::to_string(s));
+      // Now and then a pause inside the transaction, so that kills land there too.
+      if (ops > 1 && rng() % 4 == 0) ::usleep(rng() % 2000);
     }
     if (ops > 1 && f.Call(RM_END_TRANSACTION) != RM_OK) Die("end transaction");
+    // And between the commit and its log line: the unit in flight is then there.
+    if (rng() % 4 == 0) ::usleep(rng() % 2000);
     WriteAllFd(fd, "C\n");
     live.swap(after);
   }
