@@ -49,20 +49,23 @@ std::map<std::string, std::string>& Originals() {
   return originals;
 }
 
-// The first `count` records of a demo unload file into an open data file.
+// The first `count` records of a demo unload file (its length in digits, a
+// comma, the bytes, CR LF) into a data file.
 void LoadSome(const fs::path& unload, const std::string& dataFile, size_t count) {
   fuzzsupport::DataFile file;
   if (file.Open(dataFile, RM_MODE_NORMAL) != RM_OK) std::abort();
-  std::FILE* in = std::fopen(unload.c_str(), "rb");
-  if (!in) std::abort();
-  recmgr::UnloadReader reader(in);
-  std::string record, fault;
+  const std::string text = fuzzsupport::ReadAll(unload);
   char key[256];
-  for (size_t i = 0; i < count && reader.Next(record, fault); ++i) {
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t comma = text.find(',', at);
+    if (comma == std::string::npos) break;
+    const size_t length = std::strtoul(text.substr(at, comma - at).c_str(), nullptr, 10);
+    std::string record = text.substr(comma + 1, length);
+    at = comma + 1 + length + 2;
     uint32_t n = static_cast<uint32_t>(record.size());
     RecordManagerCall(RM_INSERT, file.block, record.data(), &n, key, 255, 0);
   }
-  std::fclose(in);
 }
 
 // The installation, once: the demo's text files and creation

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
           xvfb xterm xdotool
+          dpkg-dev file lintian man-db groff-base mandoc
           clang libclang-rt-14-dev llvm)
 missing=()
 for p in "${packages[@]}"; do

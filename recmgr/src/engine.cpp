@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "create_leftovers.h"
 #include "file_spec.h"
@@ -25,6 +28,10 @@ constexpr uint32_t kApplicationId = 0x524D4446;  // "RMDF"
 constexpr uint32_t kFormatVersion = 1;
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr int kLockedReadRetries = 50;
+// Internal answer of a +100 read whose record another process holds: the
+// call waits outside the engine's mutex and tries again. Never returned.
+constexpr int16_t kMustWait = -1;
+constexpr int kLockPollMaxMs = 20;
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -160,12 +167,55 @@ enum FileStatement {
   kFileStatementCount
 };
 
+// What a snapshot connection saw of the data file and its log: any change
+// means that the file has been written since.
+struct FileStamp {
+  bool present = false;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool walPresent = false;
+
+  bool operator==(const FileStamp& o) const {
+    return present == o.present && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec && walPresent == o.walPresent;
+  }
+};
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp out;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    out.present = true;
+    out.ino = st.st_ino;
+    out.size = st.st_size;
+    out.mtime = st.st_mtim;
+    out.ctime = st.st_ctim;
+  }
+  out.walPresent = PathExists(path + "-wal");
+  return out;
+}
+
 struct SharedFile {
   dev_t dev = 0;
   ino_t ino = 0;
   std::string path;
   sqlite3* db = nullptr;
+  // How the connection reaches the file: ReadWrite where this process may
+  // write the file and its directory; otherwise ReadOnly through the log and
+  // its index that the file's writers keep, or, with no log beside the file,
+  // Snapshot: the file read as it stands (SQLite's immutable mode), checked
+  // around every call for a change (see RefreshSnapshot).
+  enum class Access { ReadWrite, ReadOnly, Snapshot } access = Access::ReadWrite;
   bool readOnlyConnection = false;
+  bool wal = false;  // the file is in WAL journal mode
+  FileStamp stamp;   // Snapshot: the file as the connection first saw it
   int synchronous = 1;
   FileSpec spec;
   int refs = 0;
@@ -178,11 +228,23 @@ struct SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
   ~SharedFile() {
-    if (abandoned || !db) return;  // inherited across fork: never touch the parent's connection
+    if (abandoned) return;  // inherited across fork: never touch the parent's connection
+    CloseConnection();
+  }
+
+  void CloseConnection() {
+    if (!db) return;
     for (auto& ks : keyStatements)
-      for (sqlite3_stmt* s : ks) sqlite3_finalize(s);
-    for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+      for (sqlite3_stmt*& s : ks) {
+        sqlite3_finalize(s);
+        s = nullptr;
+      }
+    for (sqlite3_stmt*& s : statements) {
+      sqlite3_finalize(s);
+      s = nullptr;
+    }
     sqlite3_close_v2(db);
+    db = nullptr;
   }
 
   std::string Column(size_t key) const { return "k" + std::to_string(key); }
@@ -190,6 +252,7 @@ struct SharedFile {
   // The statement text of a per-key statement.
   std::string KeySql(size_t key, KeyStatement which) const {
     const std::string k = Column(key);
+    const bool unique = !spec.keys[key].duplicates;
     const std::string cols = "SELECT id, data, " + k + " FROM records ";
     switch (which) {
       case kEqual:
@@ -207,11 +270,14 @@ struct SharedFile {
       case kLast:
         return cols + "WHERE " + k + " IS NOT NULL ORDER BY " + k + " DESC, id DESC LIMIT 1";
       case kNext:
-        // Equal values by position first, then the greater values: both stay
-        // index seeks however many duplicates there are.
+        // Along a unique key the next value, whatever the positions; along a
+        // duplicates key the equal values by position first, then the greater
+        // values: both stay index seeks however many duplicates there are.
+        if (unique) return cols + "WHERE " + k + " > ?1 ORDER BY " + k + " LIMIT 1";
         return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id > ?2 ORDER BY id LIMIT 1) UNION ALL " +
                "SELECT * FROM (" + cols + "WHERE " + k + " > ?1 ORDER BY " + k + ", id LIMIT 1) LIMIT 1";
       case kPrevious:
+        if (unique) return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC LIMIT 1";
         return "SELECT * FROM (" + cols + "WHERE " + k +
                " = ?1 AND id < ?2 ORDER BY id DESC LIMIT 1) UNION ALL " + "SELECT * FROM (" + cols +
                "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1) LIMIT 1";
@@ -310,6 +376,9 @@ struct Handle {
   bool ckNull = false;
   std::string ck;      // collating form of the current record's key
   std::string record;  // the current record as it was read
+  // After a Next that answered 9, +1 (a Previous finds the current record
+  // again); after such a Previous, -1 (likewise a Next); else 0.
+  int edge = 0;
   int64_t lockedId = 0;
 
   void ReleaseLock() {
@@ -493,14 +562,24 @@ struct Meta {
   int64_t nextId = 1;
 };
 
+// The status of a failure while checking a file: in use (85), not to be
+// reached by this user (46: a log or its index that cannot be read or made),
+// or not one of ours (30).
+int16_t CheckFailure(int rc) {
+  const int16_t status = StatusOf(rc);
+  if (status == RM_FILE_LOCKED || status == RM_ACCESS_DENIED) return status;
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) return RM_ACCESS_DENIED;
+  return RM_NOT_A_DATA_FILE;
+}
+
 int16_t ReadMeta(SharedFile& f, Meta& m) {
   int rc;
   sqlite3_stmt* s = f.File(kReadMeta, rc);
-  if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
+  if (rc != SQLITE_OK) return CheckFailure(rc);
   Use u(s);
   rc = sqlite3_step(s);
   if (rc == SQLITE_DONE) return RM_NOT_A_DATA_FILE;
-  if (rc != SQLITE_ROW) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
+  if (rc != SQLITE_ROW) return CheckFailure(rc);
   if (sqlite3_column_int64(s, 0) != kFormatVersion) return RM_NOT_A_DATA_FILE;
   const void* spec = sqlite3_column_blob(s, 1);
   m.spec.assign(static_cast<const char*>(spec ? spec : ""), sqlite3_column_bytes(s, 1));
@@ -528,10 +607,116 @@ void ApplySynchronous(SharedFile& f, int level) {
   f.synchronous = level;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A connection writes only where it may write the file and make the log
+// beside it; a read-only one reads through the log that the file's writers
+// keep, or, without one, the file as it stands.
+SharedFile::Access ChooseAccess(const std::string& path) {
+  if (::access(path.c_str(), W_OK) == 0 && ::access(DirectoryOf(path).c_str(), W_OK) == 0)
+    return SharedFile::Access::ReadWrite;
+  return PathExists(path + "-wal") ? SharedFile::Access::ReadOnly : SharedFile::Access::Snapshot;
+}
+
+// The path as an SQLite URI that opens the file immutable: no locks, no log,
+// no index, nothing created beside it.
+std::string SnapshotUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = path.empty() || path[0] != '/' ? "file:" : "file://";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "?immutable=1";
+}
+
+// Checks through the connection that the file is one of ours and prepares
+// its statements. Reads only.
+int16_t ValidateFile(SharedFile& f) {
+  Meta m;
+  int16_t status = ReadMeta(f, m);
+  if (status != RM_OK) return status;
+  size_t used = 0;
+  if (ParseFileSpec(reinterpret_cast<const uint8_t*>(m.spec.data()), m.spec.size(), f.spec, used) != RM_OK)
+    return RM_NOT_A_DATA_FILE;
+  f.keyStatements.assign(f.spec.keys.size(), {});
+  // Every column and statement the file needs must be there.
+  sqlite3_stmt* probe = nullptr;
+  std::string sql = "SELECT id, data";
+  for (size_t k = 0; k < f.spec.keys.size(); ++k) sql += ", " + f.Column(k);
+  sql += " FROM records LIMIT 0";
+  int rc = sqlite3_prepare_v2(f.db, sql.c_str(), -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_OK) return CheckFailure(rc);
+  rc = SQLITE_OK;
+  for (int which = kDataById; which < kFileStatementCount && rc == SQLITE_OK; ++which)
+    f.File(static_cast<FileStatement>(which), rc);
+  return rc == SQLITE_OK ? int16_t{RM_OK} : CheckFailure(rc);
+}
+
+// Opens the connection of `f` and checks the file. Nothing is written: the
+// journal mode is left to EnsureWal, for opens that may write.
+int16_t ConnectFile(SharedFile& f) {
+  f.access = ChooseAccess(f.path);
+  f.readOnlyConnection = f.access != SharedFile::Access::ReadWrite;
+  int flags = (f.readOnlyConnection ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+              SQLITE_OPEN_PRIVATECACHE;
+  std::string name = f.path;
+  if (f.access == SharedFile::Access::Snapshot) {
+    f.stamp = StampOf(f.path);  // before the first read, so that a write during it shows
+    name = SnapshotUri(f.path);
+    flags |= SQLITE_OPEN_URI;
+  }
+  const int rc = sqlite3_open_v2(name.c_str(), &f.db, flags, nullptr);
+  if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
+  sqlite3_extended_result_codes(f.db, 0);
+  sqlite3_busy_timeout(f.db, BusyTimeoutMs());
+  return ValidateFile(f);
+}
+
+// A snapshot connection whose file has been written since (a log has
+// appeared, or the file itself changed) is opened again: through the log
+// when there is one now, else as a fresh snapshot.
+bool SnapshotStale(const SharedFile& f) {
+  return f.access == SharedFile::Access::Snapshot && !(StampOf(f.path) == f.stamp);
+}
+
+int16_t RefreshSnapshot(SharedFile& f) {
+  if (f.db && !SnapshotStale(f)) return RM_OK;
+  f.CloseConnection();
+  const int16_t status = ConnectFile(f);
+  if (status != RM_OK) {
+    // Tried again at the next call.
+    f.CloseConnection();
+    f.access = SharedFile::Access::Snapshot;
+  }
+  return status;
+}
+
+// Switches a file that may be written to WAL journal mode, once its checks
+// have passed.
+int16_t EnsureWal(SharedFile& f) {
+  if (f.wal || f.readOnlyConnection) return RM_OK;
+  const int rc = sqlite3_exec(f.db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? int16_t{RM_FILE_LOCKED} : StatusOf(rc);
+  f.wal = true;
+  return RM_OK;
+}
+
 int16_t OpenShared(Engine& e, const std::string& path, const struct stat& st, bool wal, int8_t mode,
                    SharedFile*& out) {
   for (auto& f : e.files)
     if (f->dev == st.st_dev && f->ino == st.st_ino) {
+      if (const int16_t status = RefreshSnapshot(*f); status != RM_OK) return status;
       if (SynchronousFor(mode) > f->synchronous) ApplySynchronous(*f, SynchronousFor(mode));
       out = f.get();
       return RM_OK;
@@ -540,38 +725,9 @@ int16_t OpenShared(Engine& e, const std::string& path, const struct stat& st, bo
   f->dev = st.st_dev;
   f->ino = st.st_ino;
   f->path = path;
-  f->readOnlyConnection = ::access(path.c_str(), W_OK) != 0;
-  const int flags = (f->readOnlyConnection ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
-  int rc = sqlite3_open_v2(path.c_str(), &f->db, flags, nullptr);
-  if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
-  sqlite3_extended_result_codes(f->db, 0);
-  sqlite3_busy_timeout(f->db, BusyTimeoutMs());
-  Meta m;
-  int16_t status = ReadMeta(*f, m);
+  f->wal = wal;
+  const int16_t status = ConnectFile(*f);
   if (status != RM_OK) return status;
-  size_t used = 0;
-  if (ParseFileSpec(reinterpret_cast<const uint8_t*>(m.spec.data()), m.spec.size(), f->spec, used) != RM_OK)
-    return RM_NOT_A_DATA_FILE;
-  f->keyStatements.assign(f->spec.keys.size(), {});
-  // Every column and statement the file needs must be there.
-  sqlite3_stmt* probe = nullptr;
-  std::string sql = "SELECT id, data";
-  for (size_t k = 0; k < f->spec.keys.size(); ++k) sql += ", " + f->Column(k);
-  sql += " FROM records LIMIT 0";
-  rc = sqlite3_prepare_v2(f->db, sql.c_str(), -1, &probe, nullptr);
-  sqlite3_finalize(probe);
-  if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
-  // Only a file known to be ours is switched to the write-ahead log: switching
-  // rewrites its header, and a file refused must stay as it was.
-  if (!wal && !f->readOnlyConnection) {
-    rc = sqlite3_exec(f->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
-  }
-  rc = SQLITE_OK;
-  for (int which = kDataById; which < kFileStatementCount && rc == SQLITE_OK; ++which)
-    f->File(static_cast<FileStatement>(which), rc);
-  if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
   ApplySynchronous(*f, SynchronousFor(mode));
   out = f.get();
   e.files.push_back(std::move(f));
@@ -585,6 +741,39 @@ std::string OwnerFromBuffer(const Buffers& b) {
   return std::string(reinterpret_cast<const char*>(b.data), n);
 }
 
+// The owner name given at Open against the file's: may turn the open
+// read-only (mode 1 without a name) or refuse it.
+int16_t CheckOwner(SharedFile& f, const Buffers& b, bool& readOnly) {
+  Meta m;
+  const int16_t status = ReadMeta(f, m);
+  if (status != RM_OK || !m.hasOwner) return status;
+  const std::string given = OwnerFromBuffer(b);
+  if (given == m.owner) return RM_OK;
+  if (m.ownerMode == 1 && given.empty()) {
+    readOnly = true;
+    return RM_OK;
+  }
+  return RM_INVALID_OWNER;
+}
+
+// Opens the lock file and takes the open's lock on byte 0. The lock file is
+// made only by an open that may write the file; a block that cannot write
+// goes on without one when it is missing and cannot be made (it takes no
+// record locks then).
+int16_t TakeFileLock(Handle& h, const std::string& path, int8_t mode, bool readOnly, bool mayCreate) {
+  if (!h.locks.Open(path, mayCreate)) {
+    if (readOnly && mode != RM_MODE_EXCLUSIVE && !PathExists(LockFilePath(path))) return RM_OK;
+    return RM_ACCESS_DENIED;
+  }
+  const LockFile::Result fileLock = h.locks.Lock(0, mode == RM_MODE_EXCLUSIVE);
+  if (fileLock == LockFile::Result::Busy) return RM_FILE_LOCKED;
+  if (fileLock == LockFile::Result::Error) return RM_ACCESS_DENIED;
+  return RM_OK;
+}
+
+// Open checks the file before anything is written or made beside it: the
+// header, then the schema through SQLite, then the owner name; only then the
+// lock file and, for an open that may write, the journal mode.
 int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
   if (!block) return RM_FILE_NOT_OPEN;
   if (mode != RM_MODE_NORMAL && mode != RM_MODE_ACCELERATED && mode != RM_MODE_READ_ONLY &&
@@ -604,29 +793,17 @@ int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
   const HeaderCheck header = CheckHeader(path, st);
   if (header.status != RM_OK) return header.status;
 
-  auto h = std::make_unique<Handle>();
-  if (!h->locks.Open(path)) return RM_ACCESS_DENIED;
-  const LockFile::Result fileLock = h->locks.Lock(0, mode == RM_MODE_EXCLUSIVE, false);
-  if (fileLock == LockFile::Result::Busy) return RM_FILE_LOCKED;
-  if (fileLock == LockFile::Result::Error) return RM_ACCESS_DENIED;
-
   SharedFile* f = nullptr;
   int16_t status = OpenShared(e, path, st, header.wal, mode, f);
   if (status != RM_OK) return status;
   f->refs++;
-  Meta m;
-  status = ReadMeta(*f, m);
+  auto h = std::make_unique<Handle>();
   bool readOnly = mode == RM_MODE_READ_ONLY || f->readOnlyConnection;
-  if (status == RM_OK && m.hasOwner) {
-    const std::string given = OwnerFromBuffer(b);
-    if (given == m.owner) {
-    } else if (m.ownerMode == 1 && given.empty()) {
-      readOnly = true;
-    } else {
-      status = RM_INVALID_OWNER;
-    }
-  }
+  status = CheckOwner(*f, b, readOnly);
+  if (status == RM_OK) status = TakeFileLock(*h, path, mode, readOnly, !f->readOnlyConnection);
+  if (status == RM_OK && !readOnly) status = EnsureWal(*f);
   if (status != RM_OK) {
+    h->locks.Close();
     ReleaseFile(e, f);
     return status;
   }
@@ -714,7 +891,7 @@ int16_t DoCreate(const Buffers& b, int8_t keyNumber) {
     // Replacing is for our own files only, and only while nobody has it open.
     if (::stat(path.c_str(), &st) != 0 || CheckHeader(path, st).status != RM_OK) return RM_FILE_EXISTS;
     if (!guard.Open(path)) return RM_ACCESS_DENIED;
-    if (guard.Lock(0, true, false) != LockFile::Result::Ok) return RM_FILE_LOCKED;
+    if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
   }
   // Temporary files of creates whose process died half-way.
   RemoveDeadCreateLeftovers(path);
@@ -776,6 +953,7 @@ int16_t Deliver(Handle& h, int key, sqlite3_stmt* s, const Buffers& b) {
   const void* data = sqlite3_column_blob(s, 1);
   if (len != spec.recordLength || !data) return RM_NOT_A_DATA_FILE;
   h.pos = Handle::Pos::Current;
+  h.edge = 0;
   h.keyNumber = key;
   h.id = sqlite3_column_int64(s, 0);
   h.record.assign(static_cast<const char*>(data), len);
@@ -797,19 +975,56 @@ int16_t Deliver(Handle& h, int key, sqlite3_stmt* s, const Buffers& b) {
   return b.PutData(h.record.data(), h.record.size());
 }
 
-int16_t LockRecord(Handle& h, int64_t id, int lockBias) {
+// Whether another block of this process holds a lock on record `id` of the
+// same file that the lock `h` asks for conflicts with.
+bool HeldByAnotherBlock(const Engine& e, const Handle& h, int64_t id) {
+  for (const auto& other : e.handles)
+    if (other && other.get() != &h && other->file == h.file && other->lockedId == id &&
+        (other->locks.Writable() || h.locks.Writable()))
+      return true;
+  return false;
+}
+
+// Locks record `id` for a locked read. A block whose lock file is read-only
+// takes a shared lock: it still keeps other blocks' locks, updates and
+// deletes off the record. A lock that another block of this process holds
+// answers 84 at once, +100 included: waiting in this call could never end
+// it. One that another process holds answers 84 for +200, kMustWait for +100.
+int16_t LockRecord(const Engine& e, Handle& h, int64_t id, int lockBias) {
   if (h.lockedId == id) return RM_OK;
-  const LockFile::Result r = h.locks.Lock(static_cast<uint64_t>(id), true, lockBias == RM_LOCK_WAIT);
-  if (r == LockFile::Result::Busy) return RM_RECORD_LOCKED;
+  if (!h.locks.IsOpen()) return RM_ACCESS_DENIED;
+  if (HeldByAnotherBlock(e, h, id)) return RM_RECORD_LOCKED;
+  const LockFile::Result r = h.locks.Lock(static_cast<uint64_t>(id), h.locks.Writable());
+  if (r == LockFile::Result::Busy) return lockBias == RM_LOCK_WAIT ? kMustWait : int16_t{RM_RECORD_LOCKED};
   if (r == LockFile::Result::Error) return RM_IO_ERROR;
   return RM_OK;
 }
 
-int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
+// The statement and the position bound with it for a Next or Previous from
+// the current record. After a step that answered 9 the step back includes
+// the current record itself, so that it is found again.
+void ChooseStep(const Handle& h, bool next, KeyStatement& which, int64_t& seekId) {
+  const bool inclusive = next ? h.edge < 0 : h.edge > 0;
+  seekId = h.id;
+  if (!h.file->spec.keys[h.keyNumber].duplicates) {
+    which = next ? (inclusive ? kGreaterOrEqual : kNext) : (inclusive ? kLessOrEqual : kPrevious);
+    return;
+  }
+  which = next ? kNext : kPrevious;
+  if (inclusive) seekId += next ? -1 : 1;
+}
+
+void BindSeek(sqlite3_stmt* s, const std::string* sought, int64_t seekId) {
+  if (sought) BindKey(s, 1, sought);
+  if (sqlite3_bind_parameter_count(s) >= 2) sqlite3_bind_int64(s, 2, seekId);
+}
+
+int16_t DoRead(const Engine& e, Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
   SharedFile& f = *h.file;
   if (keyNumber < 0 || static_cast<size_t>(keyNumber) >= f.spec.keys.size()) return RM_INVALID_KEY_NUMBER;
   const Key& key = f.spec.keys[keyNumber];
   KeyStatement which;
+  int64_t seekId = 0;
   std::string sought;
   const std::string* soughtPtr = nullptr;
   switch (op) {
@@ -840,10 +1055,13 @@ int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumb
       if (keyNumber != h.keyNumber) return RM_DIFFERENT_KEY_NUMBER;
       if (h.ckNull) {
         // A record left out of this key sorts before all of it.
-        if (op == RM_GET_PREVIOUS) return RM_END_OF_FILE;
+        if (op == RM_GET_PREVIOUS) {
+          h.edge = -1;
+          return RM_END_OF_FILE;
+        }
         which = kFirst;
       } else {
-        which = op == RM_GET_NEXT ? kNext : kPrevious;
+        ChooseStep(h, op == RM_GET_NEXT, which, seekId);
         soughtPtr = &h.ck;
       }
       break;
@@ -857,19 +1075,26 @@ int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumb
   }
   const bool relative = op == RM_GET_NEXT || op == RM_GET_PREVIOUS;
   const int16_t notFound = op == RM_GET_EQUAL ? RM_KEY_NOT_FOUND : RM_END_OF_FILE;
+  // Where a search that finds nothing leaves the block: a step stays on its
+  // record, past the end it went towards; a positioning has no record.
+  auto nothing = [&]() {
+    if (relative)
+      h.edge = op == RM_GET_NEXT ? 1 : -1;
+    else
+      h.pos = Handle::Pos::None;
+    return notFound;
+  };
   int rc;
   sqlite3_stmt* s = f.Key(keyNumber, which, rc);
   if (rc != SQLITE_OK) return StatusOf(rc);
 
   if (!lockBias) {
     Use u(s);
-    if (soughtPtr) BindKey(s, 1, soughtPtr);
-    if (which == kNext || which == kPrevious) sqlite3_bind_int64(s, 2, h.id);
+    BindSeek(s, soughtPtr, seekId);
     rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) return Deliver(h, keyNumber, s, b);
     if (rc != SQLITE_DONE) return StatusOf(rc);
-    if (!relative) h.pos = Handle::Pos::None;
-    return notFound;
+    return nothing();
   }
 
   // A locked read: find the record, lock it, then read it again under the
@@ -881,18 +1106,16 @@ int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumb
     int64_t id = 0;
     {
       Use u(s);
-      if (soughtPtr) BindKey(s, 1, soughtPtr);
-      if (which == kNext || which == kPrevious) sqlite3_bind_int64(s, 2, h.id);
+      BindSeek(s, soughtPtr, seekId);
       rc = sqlite3_step(s);
       if (rc == SQLITE_DONE) {
         h.ReleaseLock();
-        if (!relative) h.pos = Handle::Pos::None;
-        return notFound;
+        return nothing();
       }
       if (rc != SQLITE_ROW) return StatusOf(rc);
       id = sqlite3_column_int64(s, 0);
     }
-    const int16_t locked = LockRecord(h, id, lockBias);
+    const int16_t locked = LockRecord(e, h, id, lockBias);
     if (locked != RM_OK) {
       h.ReleaseLock();
       return locked;
@@ -911,7 +1134,7 @@ int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumb
   return RM_RECORD_LOCKED;
 }
 
-int16_t DoGetDirect(Handle& h, int lockBias, const Buffers& b, int8_t keyNumber) {
+int16_t DoGetDirect(const Engine& e, Handle& h, int lockBias, const Buffers& b, int8_t keyNumber) {
   SharedFile& f = *h.file;
   if (!b.data || b.dataCap < 4) {
     b.SetReturned(0);
@@ -925,7 +1148,7 @@ int16_t DoGetDirect(Handle& h, int lockBias, const Buffers& b, int8_t keyNumber)
   if (rc != SQLITE_OK) return StatusOf(rc);
   const int64_t previousLock = h.lockedId;
   if (lockBias) {
-    const int16_t locked = LockRecord(h, id, lockBias);
+    const int16_t locked = LockRecord(e, h, id, lockBias);
     if (locked != RM_OK) {
       h.ReleaseLock();
       return locked;
@@ -1024,6 +1247,7 @@ void BindForms(sqlite3_stmt* s, const KeyFormCache& forms) {
 
 void SetCurrent(Handle& h, int key, int64_t id, const uint8_t* record, const KeyFormCache& forms) {
   h.pos = Handle::Pos::Current;
+  h.edge = 0;
   h.keyNumber = key;
   h.id = id;
   h.record.assign(reinterpret_cast<const char*>(record), h.file->spec.recordLength);
@@ -1102,7 +1326,7 @@ class WriteLock {
   WriteLock(Handle& h) : h_(h) {}
   int16_t Take() {
     if (h_.lockedId == h_.id) return RM_OK;
-    const LockFile::Result r = h_.locks.Lock(static_cast<uint64_t>(h_.id), true, false);
+    const LockFile::Result r = h_.locks.Lock(static_cast<uint64_t>(h_.id), true);
     if (r == LockFile::Result::Busy) return RM_RECORD_LOCKED;
     return RM_OK;  // without a writable lock file no other process can lock either
   }
@@ -1203,6 +1427,7 @@ int16_t DoDelete(Engine& e, Handle& h) {
   if ((status = BumpCounts(f, delta)) != RM_OK) return status;
   if ((status = scope.Commit()) != RM_OK) return status;
   h.pos = Handle::Pos::Ghost;
+  h.edge = 0;
   return RM_OK;
 }
 
@@ -1280,25 +1505,74 @@ int BusyTimeoutMs() {
   return 2000;
 }
 
-int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
-                 void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
-  int op = operation;
-  int lockBias = 0;
-  if (op >= RM_LOCK_NOWAIT && TakesLockBias(op - RM_LOCK_NOWAIT)) {
-    lockBias = RM_LOCK_NOWAIT;
-    op -= RM_LOCK_NOWAIT;
-  } else if (op >= RM_LOCK_WAIT && TakesLockBias(op - RM_LOCK_WAIT)) {
-    lockBias = RM_LOCK_WAIT;
-    op -= RM_LOCK_WAIT;
-  }
-  Buffers b;
-  b.data = static_cast<uint8_t*>(dataBuffer);
-  b.dataLength = dataLength;
-  b.dataCap = (dataBuffer && dataLength) ? *dataLength : 0;
-  b.key = static_cast<uint8_t*>(keyBuffer);
-  b.keyLength = keyLength;
+namespace {
 
-  std::lock_guard<std::mutex> guard(EngineMutex());
+// The operations on an open block.
+int16_t RunOperation(Engine& e, Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
+  switch (op) {
+    case RM_INSERT:
+      return DoInsert(e, h, b, keyNumber);
+    case RM_UPDATE:
+      return DoUpdate(e, h, b);
+    case RM_DELETE:
+      return DoDelete(e, h);
+    case RM_STAT:
+      return DoStat(h, b);
+    case RM_GET_POSITION:
+      return DoGetPosition(h, b);
+    case RM_GET_DIRECT:
+      return DoGetDirect(e, h, lockBias, b, keyNumber);
+    case RM_SET_OWNER:
+      return DoSetOwner(e, h, b, keyNumber, false);
+    case RM_CLEAR_OWNER:
+      return DoSetOwner(e, h, b, keyNumber, true);
+    default:
+      return DoRead(e, h, op, lockBias, b, keyNumber);
+  }
+}
+
+struct SavedPosition {
+  Handle::Pos pos;
+  int keyNumber, edge;
+  int64_t id;
+  bool ckNull;
+  std::string ck, record;
+};
+
+SavedPosition SavePosition(const Handle& h) {
+  return {h.pos, h.keyNumber, h.edge, h.id, h.ckNull, h.ck, h.record};
+}
+
+void RestorePosition(Handle& h, const SavedPosition& p) {
+  h.pos = p.pos;
+  h.keyNumber = p.keyNumber;
+  h.edge = p.edge;
+  h.id = p.id;
+  h.ckNull = p.ckNull;
+  h.ck = p.ck;
+  h.record = p.record;
+}
+
+// On a snapshot connection an operation runs against the file as it is
+// now, and runs again on a fresh connection when the file was written while
+// it ran (what it read may mix old and new pages).
+int16_t RunOnFreshFile(Engine& e, Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
+  SharedFile& f = *h.file;
+  if (f.access != SharedFile::Access::Snapshot) return RunOperation(e, h, op, lockBias, b, keyNumber);
+  constexpr int kAttempts = 5;
+  int16_t status = RM_OK;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (const int16_t refreshed = RefreshSnapshot(f); refreshed != RM_OK) return refreshed;
+    const SavedPosition saved = SavePosition(h);
+    status = RunOperation(e, h, op, lockBias, b, keyNumber);
+    if (!SnapshotStale(f)) return status;
+    RestorePosition(h, saved);
+  }
+  return status == RM_OK ? int16_t{RM_FILE_LOCKED} : status;
+}
+
+// One attempt of an operation, under the engine's mutex.
+int16_t DispatchLocked(int op, int lockBias, void* positionBlock, const Buffers& b, int8_t keyNumber) {
   Engine& e = TheEngine();
   switch (op) {
     case RM_OPEN:
@@ -1330,27 +1604,45 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
       CloseHandle(e, h);
       std::memset(positionBlock, 0, sizeof kBlockMagic);
       return RM_OK;
-    case RM_INSERT:
-      return DoInsert(e, *h, b, keyNumber);
-    case RM_UPDATE:
-      return DoUpdate(e, *h, b);
-    case RM_DELETE:
-      return DoDelete(e, *h);
-    case RM_STAT:
-      return DoStat(*h, b);
-    case RM_GET_POSITION:
-      return DoGetPosition(*h, b);
-    case RM_GET_DIRECT:
-      return DoGetDirect(*h, lockBias, b, keyNumber);
     case RM_UNLOCK:
       h->ReleaseLock();
       return RM_OK;
-    case RM_SET_OWNER:
-      return DoSetOwner(e, *h, b, keyNumber, false);
-    case RM_CLEAR_OWNER:
-      return DoSetOwner(e, *h, b, keyNumber, true);
     default:
-      return DoRead(*h, op, lockBias, b, keyNumber);
+      return RunOnFreshFile(e, *h, op, lockBias, b, keyNumber);
+  }
+}
+
+}  // namespace
+
+int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
+                 void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
+  int op = operation;
+  int lockBias = 0;
+  if (op >= RM_LOCK_NOWAIT && TakesLockBias(op - RM_LOCK_NOWAIT)) {
+    lockBias = RM_LOCK_NOWAIT;
+    op -= RM_LOCK_NOWAIT;
+  } else if (op >= RM_LOCK_WAIT && TakesLockBias(op - RM_LOCK_WAIT)) {
+    lockBias = RM_LOCK_WAIT;
+    op -= RM_LOCK_WAIT;
+  }
+  Buffers b;
+  b.data = static_cast<uint8_t*>(dataBuffer);
+  b.dataLength = dataLength;
+  b.dataCap = (dataBuffer && dataLength) ? *dataLength : 0;
+  b.key = static_cast<uint8_t*>(keyBuffer);
+  b.keyLength = keyLength;
+
+  // A +100 read of a record that another process holds waits here, between
+  // attempts, without the engine's mutex: other threads' calls go on, and
+  // each attempt finds the block and its record afresh.
+  for (int delayMs = 1;; delayMs = std::min(2 * delayMs, kLockPollMaxMs)) {
+    int16_t status;
+    {
+      std::lock_guard<std::mutex> guard(EngineMutex());
+      status = DispatchLocked(op, lockBias, positionBlock, b, keyNumber);
+    }
+    if (status != kMustWait) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   }
 }
 
@@ -1470,6 +1762,7 @@ int16_t OwnerState(void* positionBlock, bool& hasOwner, int& mode) {
   Engine& e = TheEngine();
   Handle* h = FindHandle(e, positionBlock);
   if (!h) return RM_FILE_NOT_OPEN;
+  if (const int16_t refreshed = RefreshSnapshot(*h->file); refreshed != RM_OK) return refreshed;
   Meta m;
   const int16_t status = ReadMeta(*h->file, m);
   hasOwner = m.hasOwner;
@@ -1483,6 +1776,7 @@ int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults) {
   Handle* h = FindHandle(e, positionBlock);
   if (!h) return RM_FILE_NOT_OPEN;
   SharedFile& f = *h->file;
+  if (const int16_t refreshed = RefreshSnapshot(f); refreshed != RM_OK) return refreshed;
   const bool own = sqlite3_get_autocommit(f.db) != 0;
   if (own) sqlite3_exec(f.db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* s = nullptr;

@@ -42,6 +42,7 @@ const char* const kUsageText =
     "  check FILE                           check a data file for damage\n"
     "\n"
     "Commands that open a file take --owner NAME when the file has an owner name.\n"
+    "rmutil --version prints the version.\n"
     "rmutil COMMAND --help tells more about each command.\n";
 
 struct CommandHelp {
@@ -60,8 +61,8 @@ const CommandHelp kHelp[] = {
      "       rmutil spec --describe SPEC.xdf\n"
      "Writes the creation specification described in the text file DESCRIPTION to OUT.xdf, or prints\n"
      "the description of SPEC.xdf. A description has one statement a line ('#' starts a comment):\n"
-     "  record N                       record length (required)\n"
-     "  page N                         page size, a multiple of 512 (default 1024)\n"
+     "  record N                       record length, 1 to 4096 (required, once)\n"
+     "  page N                         page size, a multiple of 512 (default 1024; once)\n"
      "  flags N                        file flags, kept and reported (default 0)\n"
      "  key [duplicates] [modifiable] [null]   starts the next key (key 0 first)\n"
      "  segment POSITION LENGTH [binary] [alternate] [descending]\n"
@@ -536,6 +537,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsageText, argc < 2 ? stderr : stdout);
     return argc < 2 ? kUsage : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("rmutil %s\n", RECINQRY_VERSION);
+    return 0;
   }
   const std::string command = argv[1];
   for (int i = 2; i < argc; ++i)
