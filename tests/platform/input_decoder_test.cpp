@@ -6,11 +6,67 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/terminal_console.h"
+
+namespace platform {
+
+// An event by its key and modifier names ("F5+Shift", "'c'+LeftAlt",
+// "release 5,10 button 1"), for the messages of failing cases.
+void PrintTo(const DecodedInput& d, std::ostream* os) {
+  static const std::pair<uint8_t, const char*> kScanNames[] = {
+      {ScanEsc, "Esc"},       {ScanBackspace, "Backspace"},
+      {ScanTab, "Tab"},       {ScanEnter, "Enter"},
+      {0x3B, "F1"},           {0x3C, "F2"},
+      {0x3D, "F3"},           {0x3E, "F4"},
+      {0x3F, "F5"},           {0x40, "F6"},
+      {0x41, "F7"},           {0x42, "F8"},
+      {0x43, "F9"},           {0x44, "F10"},
+      {ScanF11, "F11"},       {ScanF12, "F12"},
+      {ScanHome, "Home"},     {ScanUp, "Up"},
+      {ScanPgUp, "PgUp"},     {ScanLeft, "Left"},
+      {ScanCentre, "Centre"}, {ScanRight, "Right"},
+      {ScanEnd, "End"},       {ScanDown, "Down"},
+      {ScanPgDn, "PgDn"},     {ScanIns, "Ins"},
+      {ScanDel, "Del"},
+  };
+  static const std::pair<uint16_t, const char*> kModifierNames[] = {
+      {ModShift, "Shift"}, {ModLeftCtrl, "Ctrl"},     {ModRightCtrl, "RightCtrl"},
+      {ModLeftAlt, "Alt"}, {ModRightAlt, "RightAlt"},
+  };
+  const InputEvent& e = d.Event;
+  if (e.Type == InputEvent::Kind::MouseRelease) {
+    *os << "release " << e.Row << "," << e.Column << " button " << int(e.Button);
+    return;
+  }
+  if (e.Type == InputEvent::Kind::MouseMove) {
+    *os << "move " << e.Row << "," << e.Column;
+    return;
+  }
+  const char* scanName = nullptr;
+  for (const auto& [scan, name] : kScanNames)
+    if (e.Scan == scan) scanName = name;
+  if (e.Char >= 32 && e.Char < 127) {
+    *os << "'" << char(e.Char) << "'";
+  } else if (scanName) {
+    *os << scanName;
+  } else if (e.Char > 0 && e.Char < 32) {
+    *os << "^" << char(e.Char + 64);
+  } else {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, e.Char ? "char %02X" : "scan %02X", e.Char ? e.Char : e.Scan);
+    *os << buf;
+  }
+  for (const auto& [bit, name] : kModifierNames)
+    if (e.Modifiers & bit) *os << "+" << name;
+  if (d.IsPaste) *os << " paste \"" << d.PasteText << "\"";
+}
+
+}  // namespace platform
 
 namespace {
 
@@ -54,6 +110,44 @@ struct Case {
   std::string Expected;
 };
 
+// The events a Describe() text stands for, by their names: "K 0 3F 10 | K 97
+// 1E 00" reads "F5+Shift | 'a'".
+std::string Named(const std::string& described) {
+  std::string out;
+  size_t start = 0;
+  while (start <= described.size() && !described.empty()) {
+    size_t end = described.find(" | ", start);
+    if (end == std::string::npos) end = described.size();
+    const std::string one = described.substr(start, end - start);
+    start = end + 3;
+    if (!out.empty()) out += " | ";
+    DecodedInput d;
+    InputEvent& e = d.Event;
+    char kind = 0;
+    int a = 0, b = 0, c = 0, used = 0;
+    if (std::sscanf(one.c_str(), "K %d %x %x%n", &a, &b, &c, &used) == 3) {
+      e.Char = uint8_t(a);
+      e.Scan = uint8_t(b);
+      e.Modifiers = uint16_t(c);
+      if (one.compare(used, 3, " P ") == 0) {
+        d.IsPaste = true;
+        d.PasteText = one.substr(used + 3);
+      }
+    } else if (std::sscanf(one.c_str(), "%c %d %d %d", &kind, &a, &b, &c) >= 3 &&
+               (kind == 'R' || kind == 'M')) {
+      e.Type = kind == 'R' ? InputEvent::Kind::MouseRelease : InputEvent::Kind::MouseMove;
+      e.Row = int16_t(a);
+      e.Column = int16_t(b);
+      e.Button = uint8_t(c);
+    } else {
+      out += one;  // not an event: shown as it is
+      continue;
+    }
+    out += ::testing::PrintToString(d);
+  }
+  return out;
+}
+
 void RunTable(const std::vector<Case>& cases, const InputDecoder::Options& options) {
   for (const auto& c : cases) {
     std::string shown;
@@ -62,7 +156,9 @@ void RunTable(const std::vector<Case>& cases, const InputDecoder::Options& optio
       std::snprintf(b, sizeof b, ch < 32 || ch >= 127 ? "\\x%02x" : "%c", ch);
       shown += b;
     }
-    EXPECT_EQ(Decode(c.Bytes, options), c.Expected) << c.Terminal << ": " << shown;
+    const std::string decoded = Decode(c.Bytes, options);
+    EXPECT_EQ(decoded, c.Expected) << c.Terminal << ": " << shown << "\n  expected " << Named(c.Expected)
+                                   << "\n  decoded  " << Named(decoded);
   }
 }
 
