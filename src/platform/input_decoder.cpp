@@ -378,6 +378,157 @@ size_t InputDecoder::ParseSs3(size_t pos, uint16_t mods, bool& incomplete) {
   return len;
 }
 
+struct InputDecoder::CsiParams {
+  char Lead = 0;  // the first byte after CSI: '<' for an SGR mouse report
+  char Final = 0;
+  // A private marker (< = > ?), leading or out of place: a report, not a key.
+  bool Private = false;
+  bool Intermediates = false;
+  size_t Count = 0;              // parameters given, empty ones too
+  int Values[3] = {-1, -1, -1};  // the first ones; -1 when empty
+  int Get(size_t i, int def) const { return i < Count && i < 3 && Values[i] >= 0 ? Values[i] : def; }
+
+  // Digits separated by ';' (the digits of a ':' sub-parameter run on into
+  // its parameter), each value kept below 100001, after a leading private
+  // marker if any.
+  void Read(std::string_view text) {
+    if (!text.empty() && text[0] >= 0x3C) {
+      Private = true;
+      text.remove_prefix(1);
+    }
+    int value = -1;
+    for (char ch : text) {
+      if (ch >= '0' && ch <= '9') {
+        value = std::min((value < 0 ? 0 : value) * 10 + (ch - '0'), 100000);
+      } else if (ch == ';') {
+        Add(value);
+        value = -1;
+      } else if (ch != ':') {
+        Private = true;
+      }
+    }
+    Add(value);
+  }
+
+ private:
+  void Add(int value) {
+    if (Count < 3) Values[Count] = value;
+    ++Count;
+  }
+};
+
+size_t InputDecoder::ParseX10Mouse(size_t pos, bool& incomplete) {
+  // Button, column and row as bytes offset by 32.
+  size_t p = pos + 2;
+  if (p + 3 >= buf_.size()) {
+    incomplete = true;
+    return 0;
+  }
+  int b = static_cast<uint8_t>(buf_[p + 1]) - 32;
+  int x = static_cast<uint8_t>(buf_[p + 2]) - 32;
+  int y = static_cast<uint8_t>(buf_[p + 3]) - 32;
+  if (b & 64) {
+    // wheel: nothing
+  } else if (b & 32) {
+    EmitMouse(InputEvent::Kind::MouseMove, y, x, 0, 0);
+  } else if ((b & 3) == 3) {
+    if (x10Button_) EmitMouse(InputEvent::Kind::MouseRelease, y, x, x10Button_, 0);
+    x10Button_ = 0;
+  } else {
+    x10Button_ = (b & 3) == 0 ? 1 : (b & 3) == 2 ? 2 : 0;
+  }
+  return 6;
+}
+
+void InputDecoder::DecodeSgrMouse(const CsiParams& csi) {
+  // button;column;row, M for a press or move, m for a release.
+  int b = csi.Get(0, 0);
+  int column = csi.Get(1, 0);
+  int row = csi.Get(2, 0);
+  uint16_t mm = 0;
+  if (b & 4) mm |= ModShift;
+  if (b & 8) mm |= ModLeftAlt;
+  if (b & 16) mm |= ModLeftCtrl;
+  if (b & 64) return;  // wheel
+  if (csi.Final == 'm') {
+    uint8_t button = (b & 3) == 0 ? 1 : (b & 3) == 2 ? 2 : 0;
+    if (button) EmitMouse(InputEvent::Kind::MouseRelease, row, column, button, mm);
+  } else if (b & 32) {
+    EmitMouse(InputEvent::Kind::MouseMove, row, column, 0, mm);
+  }
+}
+
+bool InputDecoder::DecodePasteMarker(const CsiParams& csi) {
+  if (csi.Final != '~') return false;
+  if (csi.Get(0, 0) == 200) {
+    inPaste_ = true;
+    return true;
+  }
+  return csi.Get(0, 0) == 201;  // the end of a paste that had no start
+}
+
+void InputDecoder::EmitCharacterCode(int code, uint16_t mods, bool beyondAscii) {
+  if (code == 27) {
+    EmitKey(27, ScanEsc, mods);
+  } else if (code == 13) {
+    EmitKey(13, ScanEnter, mods);
+  } else if (code == 9) {
+    EmitKey((mods & ModShift) ? 0 : 9, ScanTab, mods);
+  } else if (code == 127 || code == 8) {
+    EmitKey(8, ScanBackspace, mods);
+  } else if (code >= 32 && code < 0x80) {
+    uint8_t ch = static_cast<uint8_t>(code);
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    EmitKey((mods & ModLeftCtrl) && letter ? static_cast<uint8_t>(ch & 0x1F) : ch, AsciiScan(ch), mods);
+  } else if (beyondAscii && code >= 0x80 && code < 0x110000) {
+    uint8_t ch = UnicodeToCp850(static_cast<char32_t>(code));
+    if (ch >= 0x80) EmitKey(ch, 0, mods);
+  }
+}
+
+bool InputDecoder::DecodeCharacterKey(const CsiParams& csi, uint16_t mods) {
+  uint16_t m = static_cast<uint16_t>(mods | ModsFromParam(csi.Get(1, 1)));
+  if (csi.Final == '~' && csi.Get(0, 0) == 27 && csi.Count >= 3) {
+    // modifyOtherKeys: CSI 27 ; mod ; code ~
+    EmitCharacterCode(csi.Get(2, 0), m, false);
+    return true;
+  }
+  if (csi.Final == 'u') {
+    // CSI code ; mod u
+    EmitCharacterCode(csi.Get(0, 0), m, true);
+    return true;
+  }
+  return false;
+}
+
+bool InputDecoder::DecodeKeyWithModifiers(const CsiParams& csi, uint16_t mods) {
+  const char final = csi.Final;
+  uint16_t m = static_cast<uint16_t>(mods | ModsFromParam(csi.Get(1, 1)));
+  if (uint8_t scan = LetterFinalScan(final)) {
+    EmitKey(0, scan, m);
+    return true;
+  }
+  if (final == 'Z') {
+    EmitKey(0, ScanTab, m | ModShift);
+    return true;
+  }
+  if (final >= 'a' && final <= 'd') {
+    static const uint8_t arrows[] = {ScanUp, ScanDown, ScanRight, ScanLeft};
+    EmitKey(0, arrows[final - 'a'], m | ModShift);
+    return true;
+  }
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    TildeKey key = TildeKeyFor(csi.Get(0, 0), options_.ShiftedFunctionKeys);
+    if (!key.Scan) return false;
+    if (key.Shifted) m |= ModShift;
+    if (final == '^' || final == '@') m |= ModLeftCtrl;
+    if (final == '$' || final == '@') m |= ModShift;
+    EmitKey(0, key.Scan, m);
+    return true;
+  }
+  return false;
+}
+
 size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
   size_t p = pos + 2;
   if (p >= buf_.size()) {
@@ -398,27 +549,7 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
     }
     return 3;
   }
-  if (c == 'M') {
-    // X10 mouse report: button, column and row as bytes offset by 32.
-    if (p + 3 >= buf_.size()) {
-      incomplete = true;
-      return 0;
-    }
-    int b = static_cast<uint8_t>(buf_[p + 1]) - 32;
-    int x = static_cast<uint8_t>(buf_[p + 2]) - 32;
-    int y = static_cast<uint8_t>(buf_[p + 3]) - 32;
-    if (b & 64) {
-      // wheel: nothing
-    } else if (b & 32) {
-      EmitMouse(InputEvent::Kind::MouseMove, y, x, 0, 0);
-    } else if ((b & 3) == 3) {
-      if (x10Button_) EmitMouse(InputEvent::Kind::MouseRelease, y, x, x10Button_, 0);
-      x10Button_ = 0;
-    } else {
-      x10Button_ = (b & 3) == 0 ? 1 : (b & 3) == 2 ? 2 : 0;
-    }
-    return 6;
-  }
+  if (c == 'M') return ParseX10Mouse(pos, incomplete);
   if (c < 0x20 || c > 0x7E) {
     // Esc [ and something that is no sequence: Alt+[ typed before it.
     return ParseText(pos + 1, mods | ModLeftAlt, incomplete) + 1;
@@ -443,126 +574,19 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
   if ((final < 0x40 || final > 0x7E) && final != '$') return q - pos;  // broken: keep the byte
   size_t len = q + 1 - pos;
   if (len > kMaxSequence) return len;  // noise, however it arrived
-  std::string_view paramText(buf_.data() + p, paramEnd - p);
-  bool intermediates = q != paramEnd && final != '$';
 
-  if (c == '<' && (final == 'M' || final == 'm') && !intermediates) {
-    // SGR mouse report: button;column;row, M for a press or move, m for a release.
-    int v[3] = {0, 0, 0};
-    int k = 0;
-    for (char ch : paramText.substr(1)) {
-      if (ch == ';') {
-        if (++k > 2) break;
-      } else if (ch >= '0' && ch <= '9') {
-        v[k] = std::min(v[k] * 10 + (ch - '0'), 100000);
-      }
-    }
-    int b = v[0];
-    uint16_t mm = 0;
-    if (b & 4) mm |= ModShift;
-    if (b & 8) mm |= ModLeftAlt;
-    if (b & 16) mm |= ModLeftCtrl;
-    if (b & 64) return len;  // wheel
-    if (final == 'm') {
-      uint8_t button = (b & 3) == 0 ? 1 : (b & 3) == 2 ? 2 : 0;
-      if (button) EmitMouse(InputEvent::Kind::MouseRelease, v[2], v[1], button, mm);
-    } else if (b & 32) {
-      EmitMouse(InputEvent::Kind::MouseMove, v[2], v[1], 0, mm);
-    }
+  CsiParams csi;
+  csi.Lead = c;
+  csi.Final = final;
+  csi.Intermediates = q != paramEnd && final != '$';
+  csi.Read(std::string_view(buf_.data() + p, paramEnd - p));
+
+  if (csi.Lead == '<' && (final == 'M' || final == 'm') && !csi.Intermediates) {
+    DecodeSgrMouse(csi);
     return len;
   }
-
-  // Numeric parameters; a private marker (< = > ?) makes it a report, not a key.
-  std::vector<int> params;
-  bool privateMarker = !paramText.empty() && paramText[0] >= 0x3C;
-  if (!privateMarker) {
-    int value = -1;
-    for (char ch : paramText) {
-      if (ch >= '0' && ch <= '9') {
-        value = std::min((value < 0 ? 0 : value) * 10 + (ch - '0'), 100000);
-      } else if (ch == ';') {
-        params.push_back(value);
-        value = -1;
-      } else if (ch == ':') {
-        // sub-parameters (kitty): keep the first
-      } else {
-        privateMarker = true;
-      }
-    }
-    params.push_back(value);
-  }
-  auto param = [&](size_t i, int def) { return i < params.size() && params[i] >= 0 ? params[i] : def; };
-
-  bool known = false;
-  if (!privateMarker && !intermediates) {
-    uint16_t m = static_cast<uint16_t>(mods | ModsFromParam(param(1, 1)));
-    if (uint8_t scan = LetterFinalScan(final)) {
-      EmitKey(0, scan, m);
-      known = true;
-    } else if (final == 'Z') {
-      EmitKey(0, ScanTab, m | ModShift);
-      known = true;
-    } else if (final >= 'a' && final <= 'd') {
-      static const uint8_t arrows[] = {ScanUp, ScanDown, ScanRight, ScanLeft};
-      EmitKey(0, arrows[final - 'a'], m | ModShift);
-      known = true;
-    } else if (final == '~' && param(0, 0) == 200) {
-      inPaste_ = true;
-      known = true;
-    } else if (final == '~' && param(0, 0) == 201) {
-      known = true;  // the end of a paste that had no start
-    } else if (final == '~' && param(0, 0) == 27 && params.size() >= 3) {
-      // A character with modifiers: CSI 27 ; mod ; code ~
-      int code = param(2, 0);
-      uint16_t cm = static_cast<uint16_t>(mods | ModsFromParam(param(1, 1)));
-      if (code > 0 && code < 0x80) {
-        uint8_t ch = static_cast<uint8_t>(code);
-        if ((cm & ModLeftCtrl) && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')))
-          EmitKey(static_cast<uint8_t>(ch & 0x1F), AsciiScan(ch), cm);
-        else if (ch == 27)
-          EmitKey(27, ScanEsc, cm);
-        else if (ch == 13)
-          EmitKey(13, ScanEnter, cm);
-        else if (ch == 9)
-          EmitKey((cm & ModShift) ? 0 : 9, ScanTab, cm);
-        else if (ch == 127 || ch == 8)
-          EmitKey(8, ScanBackspace, cm);
-        else if (ch >= 32)
-          EmitKey(ch, AsciiScan(ch), cm);
-      }
-      known = true;
-    } else if (final == 'u') {
-      // CSI code ; mod u
-      int code = param(0, 0);
-      uint16_t cm = static_cast<uint16_t>(mods | ModsFromParam(param(1, 1)));
-      if (code == 27)
-        EmitKey(27, ScanEsc, cm);
-      else if (code == 13)
-        EmitKey(13, ScanEnter, cm);
-      else if (code == 9)
-        EmitKey((cm & ModShift) ? 0 : 9, ScanTab, cm);
-      else if (code == 127 || code == 8)
-        EmitKey(8, ScanBackspace, cm);
-      else if (code >= 32 && code < 0x80) {
-        uint8_t ch = static_cast<uint8_t>(code);
-        bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-        EmitKey((cm & ModLeftCtrl) && letter ? static_cast<uint8_t>(ch & 0x1F) : ch, AsciiScan(ch), cm);
-      } else if (code >= 0x80 && code < 0x110000) {
-        uint8_t ch = UnicodeToCp850(static_cast<char32_t>(code));
-        if (ch >= 0x80) EmitKey(ch, 0, cm);
-      }
-      known = true;
-    } else if (final == '~' || final == '^' || final == '$' || final == '@') {
-      TildeKey key = TildeKeyFor(param(0, 0), options_.ShiftedFunctionKeys);
-      if (key.Scan) {
-        if (key.Shifted) m |= ModShift;
-        if (final == '^' || final == '@') m |= ModLeftCtrl;
-        if (final == '$' || final == '@') m |= ModShift;
-        EmitKey(0, key.Scan, m);
-        known = true;
-      }
-    }
-  }
+  bool known = !csi.Private && !csi.Intermediates &&
+               (DecodePasteMarker(csi) || DecodeCharacterKey(csi, mods) || DecodeKeyWithModifiers(csi, mods));
   if (!known) {
     bool prefix = false;
     if (size_t n = MatchKeyString(pos, mods, prefix)) return n;

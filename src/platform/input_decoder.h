@@ -103,6 +103,17 @@ class InputDecoder {
   // Parses from buf_[pos]; on success appends events and returns the length.
   size_t ParseEscape(size_t pos, uint16_t extraMods, bool& incomplete);
   size_t ParseCsi(size_t pos, uint16_t extraMods, bool& incomplete);
+  // One CSI sequence's parameters, read once; each protocol decodes from them
+  // and says whether the sequence was its own.
+  struct CsiParams;
+  size_t ParseX10Mouse(size_t pos, bool& incomplete);
+  void DecodeSgrMouse(const CsiParams& csi);
+  bool DecodePasteMarker(const CsiParams& csi);
+  bool DecodeCharacterKey(const CsiParams& csi, uint16_t extraMods);
+  bool DecodeKeyWithModifiers(const CsiParams& csi, uint16_t extraMods);
+  // A character code with modifiers, as "CSI 27 ; mod ; code ~" and
+  // "CSI code ; mod u" send it; codes beyond ASCII only when beyondAscii.
+  void EmitCharacterCode(int code, uint16_t mods, bool beyondAscii);
   size_t ParseSs3(size_t pos, uint16_t extraMods, bool& incomplete);
   size_t MatchKeyString(size_t pos, uint16_t extraMods, bool& prefix);
   size_t ParseText(size_t pos, uint16_t extraMods, bool& incomplete);
