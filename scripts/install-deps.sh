@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
           xvfb xterm xdotool clang-format
-          dpkg-dev file lintian man-db groff-base mandoc)
+          dpkg-dev file lintian man-db groff-base mandoc
+          clang libclang-rt-14-dev llvm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "create_leftovers.h"
 #include "file_spec.h"
 #include "lock_file.h"
 #include "recmgr.h"
@@ -898,6 +899,8 @@ int16_t DoCreate(const Buffers& b, int8_t keyNumber) {
     if (!guard.Open(path)) return RM_ACCESS_DENIED;
     if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
   }
+  // Temporary files of creates whose process died half-way.
+  RemoveDeadCreateLeftovers(path);
   static unsigned counter = 0;
   const std::string tmp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   ::unlink(tmp.c_str());

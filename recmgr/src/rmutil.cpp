@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "create_leftovers.h"
 #include "engine.h"
 #include "file_spec.h"
 #include "recmgr.h"
@@ -69,7 +70,8 @@ const CommandHelp kHelp[] = {
      "  key [duplicates] [modifiable] [null]   starts the next key (key 0 first)\n"
      "  segment POSITION LENGTH [binary] [alternate] [descending]\n"
      "                                 a segment of the key above; positions count from 1\n"
-     "  collating NAME [upper]         the alternate collating sequence: identity, or a-z as A-Z\n"
+     "  collating NAME [upper]         the alternate collating sequence: identity, or a-z as A-Z;\n"
+     "                                 only with an alternate segment; \\xHH in NAME for a byte\n"
      "  weight BYTE WEIGHT             one byte's weight in that sequence (0 to 255, 0x.. allowed)\n"},
     {"load",
      "usage: rmutil load FILE UNLOAD|- [--owner NAME]\n"
@@ -101,7 +103,8 @@ const CommandHelp kHelp[] = {
     {"check",
      "usage: rmutil check FILE [--owner NAME]\n"
      "Checks FILE: the storage itself, each record's length, each key against its record, and the\n"
-     "counts. Prints each fault found; exits 0 only when there is none.\n"},
+     "counts. Prints each fault found; exits 0 only when there is none. Names the temporary files\n"
+     "(FILE.new-PID-N) of creates that did not finish; the next create of FILE removes those.\n"},
 };
 
 int Fail(const std::string& file, const std::string& fault) {
@@ -277,6 +280,9 @@ int CmdSpec(const Args& a) {
         recmgr::ParseFileSpec(reinterpret_cast<const uint8_t*>(bytes.data() + 2), n, spec, used);
     if (s != RM_OK) return FailStatus(xdf, s);
     std::fputs(recmgr::DescribeSpec(spec).c_str(), stdout);
+    std::fputs(recmgr::DescribeUnusedBytes(reinterpret_cast<const uint8_t*>(bytes.data() + 2), n, spec, used)
+                   .c_str(),
+               stdout);
     return 0;
   }
   if (a.positional.size() != 2) return Usage("spec takes DESCRIPTION and OUT.xdf");
@@ -510,9 +516,24 @@ int CmdLock(const Args& a) {
   return 0;
 }
 
+// Names the temporary files of creates of `file` that did not finish.
+void NameCreateLeftovers(const std::string& file) {
+  for (const recmgr::CreateLeftover& l : recmgr::FindCreateLeftovers(file)) {
+    if (l.alive)
+      std::printf("%s: %s: a create in progress (process %ld)\n", file.c_str(), l.path.c_str(), l.pid);
+    else
+      std::printf(
+          "%s: %s: left by a create that did not finish (process %ld has ended); the next create "
+          "of the file removes it\n",
+          file.c_str(), l.path.c_str(), l.pid);
+  }
+  std::fflush(stdout);
+}
+
 int CmdCheck(const Args& a) {
   if (a.positional.size() != 1) return Usage("check takes FILE");
   const std::string& file = a.positional[0];
+  NameCreateLeftovers(file);
   OpenFile f;
   int16_t s = f.Open(file, a.Get("--owner"), RM_MODE_READ_ONLY);
   if (s != RM_OK) return FailStatus(file, s);
