@@ -19,6 +19,7 @@
 #include "file_spec.h"
 #include "lock_file.h"
 #include "recmgr.h"
+#include "sqlite_log.h"
 
 namespace recmgr {
 namespace {
@@ -214,8 +215,9 @@ struct SharedFile {
   // around every call for a change (see RefreshSnapshot).
   enum class Access { ReadWrite, ReadOnly, Snapshot } access = Access::ReadWrite;
   bool readOnlyConnection = false;
-  bool wal = false;  // the file is in WAL journal mode
-  FileStamp stamp;   // Snapshot: the file as the connection first saw it
+  bool wal = false;              // the file is in WAL journal mode
+  FileStamp stamp;               // Snapshot: the file as the connection first saw it
+  LogBound* logBound = nullptr;  // ReadWrite: keeps the log under its bound
   int synchronous = 1;
   FileSpec spec;
   int refs = 0;
@@ -245,6 +247,8 @@ struct SharedFile {
     }
     sqlite3_close_v2(db);
     db = nullptr;
+    ReleaseLogBound(logBound);
+    logBound = nullptr;
   }
 
   std::string Column(size_t key) const { return "k" + std::to_string(key); }
@@ -680,7 +684,9 @@ int16_t ConnectFile(SharedFile& f) {
   if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
   sqlite3_extended_result_codes(f.db, 0);
   sqlite3_busy_timeout(f.db, BusyTimeoutMs());
-  return ValidateFile(f);
+  const int16_t status = ValidateFile(f);
+  if (status == RM_OK && f.access == SharedFile::Access::ReadWrite) f.logBound = BoundLog(f.db);
+  return status;
 }
 
 // A snapshot connection whose file has been written since (a log has
@@ -1649,6 +1655,12 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
 // ---------------------------------------------------------------------------
 // Bulk load and check, for rmutil
 
+namespace {
+LoadOutcome LoadInto(Engine& e, SharedFile& f, RecordSource& source);
+bool TakeForLoadBeside(Handle& h);
+LoadOutcome LoadBeside(Engine& e, Handle& h, RecordSource& source);
+}  // namespace
+
 LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
   LoadOutcome out;
   std::lock_guard<std::mutex> guard(EngineMutex());
@@ -1667,6 +1679,22 @@ LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
     out.status = RM_TRANSACTION_ERROR;
     return out;
   }
+  if (TakeForLoadBeside(*h)) {
+    out = LoadBeside(e, *h, source);
+    // Back to the block's own lock on the file.
+    h->locks.Lock(0, h->mode == RM_MODE_EXCLUSIVE);
+    return out;
+  }
+  out = LoadInto(e, f, source);
+  out.throughLog = true;
+  return out;
+}
+
+namespace {
+
+// Inserts every record of `source` into `f` in one transaction.
+LoadOutcome LoadInto(Engine& e, SharedFile& f, RecordSource& source) {
+  LoadOutcome out;
   WriteScope scope(e, f);
   if ((out.status = scope.Begin()) != RM_OK) return out;
   Meta m;
@@ -1756,6 +1784,85 @@ LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
   out.status = scope.Commit();
   return out;
 }
+
+// A load into a file without records, that no other block has open, is
+// built beside it and renamed into place: it needs free space for the file it
+// makes, not for a log of all of it besides. Takes the file exclusively for
+// the load (other opens answer 85 meanwhile).
+bool TakeForLoadBeside(Handle& h) {
+  SharedFile& f = *h.file;
+  if (f.refs != 1 || f.access != SharedFile::Access::ReadWrite || !h.locks.Writable()) return false;
+  Meta m;
+  if (ReadMeta(f, m) != RM_OK || m.records != 0) return false;
+  return h.locks.Lock(0, true) == LockFile::Result::Ok;
+}
+
+bool SyncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void RemoveWithSideFiles(const std::string& path) {
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
+}
+
+LoadOutcome LoadBeside(Engine& e, Handle& h, RecordSource& source) {
+  SharedFile& f = *h.file;
+  LoadOutcome out;
+  static unsigned counter = 0;
+  const std::string tmp = f.path + ".load-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  RemoveWithSideFiles(tmp);
+  auto fail = [&](int16_t status) {
+    RemoveWithSideFiles(tmp);
+    if (out.status == RM_OK && out.fault.empty()) out.status = status;
+    return out;
+  };
+  // A copy of the empty file: its specification, owner name and counts.
+  std::string quoted;
+  for (char c : tmp) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  int rc = sqlite3_exec(f.db, ("VACUUM INTO '" + quoted + "'").c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK)
+    return fail(StatusOf(rc) == RM_DISK_FULL ? int16_t{RM_DISK_FULL} : int16_t{RM_IO_ERROR});
+  {
+    SharedFile t;
+    t.path = tmp;
+    rc = sqlite3_open_v2(tmp.c_str(), &t.db,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE, nullptr);
+    if (rc != SQLITE_OK) return fail(StatusOf(rc));
+    sqlite3_extended_result_codes(t.db, 0);
+    // No journal: a failed load throws the whole copy away.
+    sqlite3_exec(t.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    if (const int16_t status = ValidateFile(t); status != RM_OK) return fail(status);
+    out = LoadInto(e, t, source);
+    if (out.status != RM_OK || !out.fault.empty()) return fail(out.status);
+    rc = sqlite3_exec(t.db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(StatusOf(rc));
+  }  // closed: the copy is complete on its own
+  if (!SyncPath(tmp)) return fail(RM_IO_ERROR);
+  // Into place, while this block holds the file exclusively.
+  f.CloseConnection();
+  if (::rename(tmp.c_str(), f.path.c_str()) != 0) {
+    const int err = errno;
+    RemoveWithSideFiles(tmp);
+    const int16_t reopened = ConnectFile(f);
+    out.status = reopened != RM_OK ? reopened : err == ENOSPC ? int16_t{RM_DISK_FULL} : int16_t{RM_IO_ERROR};
+    return out;
+  }
+  SyncPath(DirectoryOf(f.path));
+  struct stat st {};
+  if (::stat(f.path.c_str(), &st) == 0) {
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+  }
+  f.wal = true;
+  out.status = ConnectFile(f);
+  return out;
+}
+
+}  // namespace
 
 int16_t OwnerState(void* positionBlock, bool& hasOwner, int& mode) {
   std::lock_guard<std::mutex> guard(EngineMutex());

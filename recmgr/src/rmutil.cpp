@@ -1,5 +1,6 @@
 // rmutil: the maintenance utility of the record manager's data files.
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -33,6 +34,8 @@ const char* const kUsageText =
     "  spec DESCRIPTION OUT.xdf             write a creation specification from a description\n"
     "  spec --describe SPEC.xdf             print the description of a creation specification\n"
     "  load FILE UNLOAD|-                   add the records of an unload file, in one transaction\n"
+    "                                       (free space: about twice the unload file into an empty\n"
+    "                                       file, about 4 times into one that holds records)\n"
     "  save FILE [--key N] [--ctrl-z]       write the records in unload format to standard output\n"
     "  stat FILE                            describe a data file\n"
     "  owner FILE NAME [--read-only-without] | owner FILE --clear\n"
@@ -73,7 +76,11 @@ const CommandHelp kHelp[] = {
     {"load",
      "usage: rmutil load FILE UNLOAD|- [--owner NAME]\n"
      "Adds every record of the unload file (- for standard input) to FILE, in one transaction: on any\n"
-     "error nothing is added. Each record must be as long as the file's records.\n"},
+     "error nothing is added. Each record must be as long as the file's records.\n"
+     "Space: into a file without records that nobody else has open, the load builds the new file beside\n"
+     "it and renames it into place, so it needs free space for the file it makes (about twice the\n"
+     "unload file's size). Into a file that holds records, or that others have open, the records pass\n"
+     "through the log first: allow about 4 times the unload file's size.\n"},
     {"save",
      "usage: rmutil save FILE [--key N] [--ctrl-z] [--owner NAME]\n"
      "Writes the records of FILE to standard output in unload format, in the order of key N (0 by\n"
@@ -310,13 +317,25 @@ int CmdLoad(const Args& a) {
   const bool readError = std::ferror(in);
   if (in != stdin) std::fclose(in);
   if (readError) return Fail(unload, "read error; nothing loaded");
+  std::string nothing = "nothing loaded";
+  if (out.status == RM_DISK_FULL && out.throughLog) {
+    // The load went through the log: the records once in it and once in
+    // the file, each about twice the unload's size.
+    nothing +=
+        "; a load into a file that holds records, or that others have open, passes through the log and "
+        "may need free space of about 4 times the unload file";
+    struct stat st {};
+    if (unload != "-" && ::stat(unload.c_str(), &st) == 0)
+      nothing +=
+          " (" + std::to_string((4 * static_cast<uint64_t>(st.st_size) + (1 << 20) - 1) >> 20) + " MB)";
+  }
   if (!out.fault.empty()) {
     const bool inSource = out.status == RM_OK;
     return Fail(
         inSource ? unload : file,
-        out.fault + (out.status ? " (status " + std::to_string(out.status) + ")" : "") + "; nothing loaded");
+        out.fault + (out.status ? " (status " + std::to_string(out.status) + ")" : "") + "; " + nothing);
   }
-  if (out.status != RM_OK) return FailStatus(file, out.status, "nothing loaded");
+  if (out.status != RM_OK) return FailStatus(file, out.status, nothing);
   return 0;
 }
 
