@@ -3,7 +3,8 @@
 # As root it installs what is missing; otherwise it names what to install.
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux)
+          libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
+          postgresql libpq-dev iproute2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -94,6 +94,7 @@ class Processes : public RecmgrTest {
  protected:
   void SetUp() override {
     RecmgrTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     path_ = Path("shared.dat");
     ASSERT_EQ(Create(path_, MakeSpec(kLen, {{{1, 4, 0}}})), RM_OK);
     File f;
@@ -108,7 +109,7 @@ class Processes : public RecmgrTest {
   std::string path_;
 };
 
-TEST_F(Processes, NextSeesWhatAnotherProcessCommitted) {
+TEST_P(Processes, NextSeesWhatAnotherProcessCommitted) {
   Child child([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -133,7 +134,7 @@ TEST_F(Processes, NextSeesWhatAnotherProcessCommitted) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
-TEST_F(Processes, ReaderWalksWhileAWriterChangesTheFile) {
+TEST_P(Processes, ReaderWalksWhileAWriterChangesTheFile) {
   Child writer([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -183,7 +184,7 @@ TEST_F(Processes, ReaderWalksWhileAWriterChangesTheFile) {
   EXPECT_GT(odds, 0) << "and its inserts";
 }
 
-TEST_F(Processes, RecordLockHeldByAnotherProcess) {
+TEST_P(Processes, RecordLockHeldByAnotherProcess) {
   Child holder([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -230,7 +231,7 @@ TEST_F(Processes, RecordLockHeldByAnotherProcess) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
-TEST_F(Processes, AKilledHolderLeavesNoLock) {
+TEST_P(Processes, AKilledHolderLeavesNoLock) {
   Child holder([&](Child& self) {
     File f;
     if (Open(f, path_, RM_MODE_NORMAL) != RM_OK) return 1;
@@ -249,7 +250,7 @@ TEST_F(Processes, AKilledHolderLeavesNoLock) {
   EXPECT_EQ(Update(f, Numbered(10, 'k')), RM_OK);
 }
 
-TEST_F(Processes, CloseAndResetReleaseLocks) {
+TEST_P(Processes, CloseAndResetReleaseLocks) {
   Child holder([&](Child& self) {
     File a, b;
     if (Open(a, path_) != RM_OK || Open(b, path_) != RM_OK) return 1;
@@ -280,7 +281,7 @@ TEST_F(Processes, CloseAndResetReleaseLocks) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
-TEST_F(Processes, AKilledWriterLeavesTheFileAsItWas) {
+TEST_P(Processes, AKilledWriterLeavesTheFileAsItWas) {
   Child writer([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -305,7 +306,7 @@ TEST_F(Processes, AKilledWriterLeavesTheFileAsItWas) {
   EXPECT_EQ(Insert(f, Numbered(1, 'y')), RM_OK) << "no write lock left behind";
 }
 
-TEST_F(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
+TEST_P(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
   setenv("RECMGR_BUSY_TIMEOUT_MS", "150", 1);
   Child writer([&](Child& self) {
     File f;
@@ -332,7 +333,7 @@ TEST_F(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
   EXPECT_EQ(writer.Wait(), 0);
 }
 
-TEST_F(Processes, ExclusiveOpenByAnotherProcess) {
+TEST_P(Processes, ExclusiveOpenByAnotherProcess) {
   Child owner([&](Child& self) {
     File f;
     if (Open(f, path_, RM_MODE_EXCLUSIVE) != RM_OK) return 1;
@@ -347,6 +348,8 @@ TEST_F(Processes, ExclusiveOpenByAnotherProcess) {
   EXPECT_EQ(owner.Wait(), 0);
   EXPECT_EQ(Open(f, path_), RM_OK) << "the exclusive lock went with the process";
 }
+
+RECMGR_BOTH_STORAGES(Processes);
 
 }  // namespace
 }  // namespace rmtest

@@ -75,7 +75,7 @@ class Rmutil : public RecmgrTest {
   }
 };
 
-TEST_F(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
+TEST_P(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
   const std::string file = MakeFile("rt");
   std::string unload = Unload(50);
   // A record with every byte value that matters to the format: CR, LF, NUL, Ctrl-Z, comma.
@@ -118,7 +118,7 @@ TEST_F(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
   EXPECT_EQ(Rm("check " + file).code, 0);
 }
 
-TEST_F(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
+TEST_P(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
   const std::string file = MakeFile("fail");
   WriteAll(Path("base.unl"), Unload(10));
   ASSERT_EQ(Rm("load " + file + " " + Path("base.unl")).code, 0);
@@ -150,7 +150,7 @@ TEST_F(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
   EXPECT_EQ(Rm("check " + file).code, 0);
 }
 
-TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
+TEST_P(Rmutil, ErrorsNameTheFileAndTheFault) {
   const std::string file = MakeFile("err");
   WriteAll(Path("short.xdf"), std::string("\x40\x00\x24\x00", 4));
   WriteAll(Path("neg.xdf"), std::string("\xFF\xFF", 2));
@@ -168,7 +168,9 @@ TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
        "short.xdf: holds 2 bytes, its length says 64"},
       {"create " + Path("x.dat") + " " + Path("neg.xdf"), 1, "neg.xdf: specification length -1"},
       {"create " + file + " " + Path("err.xdf"), 1, "err.dat: file already exists (status 59)"},
-      {"stat " + Path("notes.txt"), 1, "notes.txt: not a data file, or damaged (status 30)"},
+      {"stat " + Path("notes.txt"), 1,
+       OnServer() ? "notes.txt: file not found (status 12)"
+                  : "notes.txt: not a data file, or damaged (status 30)"},
       {"stat " + Path("none.dat"), 1, "none.dat: file not found (status 12)"},
       {"save " + file + " --key 5", 1, "err.dat: no key 5"},
       {"load " + file + " " + Path("none.unl"), 1, "none.unl: cannot read"},
@@ -186,7 +188,7 @@ TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
   }
-  EXPECT_FALSE(std::filesystem::exists(Path("x.dat")));
+  EXPECT_FALSE(FileExists(Path("x.dat")));
   for (const char* cmd : {"create", "spec", "load", "save", "stat", "owner", "lock", "check"}) {
     Outcome r = Rm(std::string(cmd) + " --help");
     EXPECT_EQ(r.code, 0) << cmd;
@@ -196,7 +198,7 @@ TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
   EXPECT_EQ(Rm("").code, 2);
 }
 
-TEST_F(Rmutil, OwnerNames) {
+TEST_P(Rmutil, OwnerNames) {
   const std::string file = MakeFile("own");
   ASSERT_EQ(Rm("owner " + file + " SECRET").code, 0);
   Outcome r = Rm("stat " + file);
@@ -217,7 +219,7 @@ TEST_F(Rmutil, OwnerNames) {
   EXPECT_EQ(Rm("owner " + file + " NINECHARS").code, 1);
 }
 
-TEST_F(Rmutil, LockHoldsARecordForAnotherProcess) {
+TEST_P(Rmutil, LockHoldsARecordForAnotherProcess) {
   const std::string file = MakeFile("lock");
   WriteAll(Path("l.unl"), Unload(9));
   ASSERT_EQ(Rm("load " + file + " " + Path("l.unl")).code, 0);
@@ -243,23 +245,33 @@ TEST_F(Rmutil, LockHoldsARecordForAnotherProcess) {
   EXPECT_NE(r.err.find("record locked (status 84)"), std::string::npos) << r.err;
 }
 
-TEST_F(Rmutil, CheckFindsDamage) {
+TEST_P(Rmutil, CheckFindsDamage) {
   const std::string file = MakeFile("chk");
   WriteAll(Path("c.unl"), Unload(20));
   ASSERT_EQ(Rm("load " + file + " " + Path("c.unl")).code, 0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "UPDATE records SET k1 = x'00000000' WHERE id = 4;"
-                         "UPDATE meta SET records = 7;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  if (OnServer()) {
+    const std::string& s = schema_;
+    ASSERT_TRUE(ServerSql("DO $$DECLARE t text; BEGIN SELECT '" + s + ".r' || table_no INTO t FROM " + s +
+                          ".rm_files WHERE name = 'chk.dat'; EXECUTE 'UPDATE ' || t || "
+                          "' SET k1 = ''\\x00000000''::bytea WHERE id = 4'; UPDATE " +
+                          s + ".rm_files SET records = 7 WHERE name = 'chk.dat'; END$$"));
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE records SET k1 = x'00000000' WHERE id = 4;"
+                           "UPDATE meta SET records = 7;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
   Outcome r = Rm("check " + file);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("record at position 4: key 1 does not match the record"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("record count 7 in the header, 20 records"), std::string::npos) << r.err;
 }
+
+RECMGR_BOTH_STORAGES(Rmutil);
 
 }  // namespace
 }  // namespace rmtest
