@@ -977,9 +977,4 @@ int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults,
   });
 }
 
-uint64_t RoundTrips() {
-  std::lock_guard<std::mutex> guard(EngineMutex());
-  return ServerRoundTrips();
-}
-
 }  // namespace recmgr

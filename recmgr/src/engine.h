@@ -45,9 +45,6 @@ int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults,
 // either storage (not both on one server connection: 1).
 int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uint64_t)>& progress = {});
 
-// Requests this process has sent to servers so far (tests, benchmarks).
-uint64_t RoundTrips();
-
 // Sleeps between tries of a lock wait.
 void WaitOutsideEngine(int ms);
 

@@ -1,5 +1,6 @@
 #include "server_storage.h"
 
+#include <errno.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <time.h>
@@ -15,8 +16,6 @@
 
 namespace recmgr {
 namespace {
-
-uint64_t g_roundTrips = 0;
 
 int64_t NowMs() {
   timespec ts{};
@@ -160,15 +159,63 @@ struct Link {
 
   int16_t Ensure();
 
+  // How long an answer may keep us waiting with nothing heard from the
+  // server: a lock wait on the server (the busy timeout) and the link's own
+  // bound. Past it the link counts as lost.
+  int QuietMs() const { return where.timeoutSeconds * 1000 + BusyTimeoutMs(); }
+
+  // Waits until the socket is ready for `events`; false when `ms` (> 0)
+  // passed first.
+  bool WaitSocket(short events, int ms) {
+    pollfd p{PQsocket(conn), events, 0};
+    for (;;) {
+      const int n = ::poll(&p, 1, ms > 0 ? ms : -1);
+      if (n > 0) return true;
+      if (n == 0) return false;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Collects every answer to what was sent; `out` keeps the last one, or the
+  // first failure. Nothing heard for `quietMs` (0: no bound): the link is
+  // lost.
+  int16_t Collect(PgResult& out, int quietMs) {
+    int16_t status = RM_OK;
+    for (;;) {
+      int flushed;
+      while ((flushed = PQflush(conn)) == 1)
+        if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn))
+          return Lost(), int16_t{RM_LINK_LOST};
+      if (flushed < 0) return Lost(), int16_t{RM_LINK_LOST};
+      while (PQisBusy(conn))
+        if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return Lost(), int16_t{RM_LINK_LOST};
+      PGresult* r = PQgetResult(conn);
+      if (!r) break;
+      const ExecStatusType st = PQresultStatus(r);
+      const int16_t s = StatusOf(r);
+      if (st == PGRES_COPY_IN) {
+        out.Reset(r);
+        return s;
+      }
+      if (status == RM_OK) {
+        out.Reset(r);
+        status = s;
+      } else {
+        PQclear(r);
+      }
+      if (!conn) return RM_LINK_LOST;
+    }
+    return status;
+  }
+
   // A command without parameters (may hold several statements).
-  int16_t Simple(const std::string& sql, PgResult* out = nullptr) {
+  int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1) {
     int16_t s = Ensure();
     if (s != RM_OK) return s;
-    ++g_roundTrips;
     PgResult local;
     PgResult& r = out ? *out : local;
-    r.Reset(PQexec(conn, sql.c_str()));
-    return StatusOf(r.get());
+    if (!PQsendQuery(conn, sql.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+    return Collect(r, quietMs < 0 ? QuietMs() : quietMs);
   }
 
   // A prepared statement, made on its first use on this connection.
@@ -176,10 +223,9 @@ struct Link {
     int16_t s = Ensure();
     if (s != RM_OK) return s;
     if (!prepared.count(name)) {
-      ++g_roundTrips;
       PgResult prep;
-      prep.Reset(PQprepare(conn, name.c_str(), sql.c_str(), 0, nullptr));
-      if ((s = StatusOf(prep.get())) != RM_OK) return s;
+      if (!PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr)) return Lost(), int16_t{RM_LINK_LOST};
+      if ((s = Collect(prep, QuietMs())) != RM_OK) return s;
       prepared.insert(name);
     }
     const int n = static_cast<int>(p.values.size());
@@ -189,9 +235,9 @@ struct Link {
       values[i] = p.nulls[i] ? nullptr : p.values[i].data();
       lengths[i] = static_cast<int>(p.values[i].size());
     }
-    ++g_roundTrips;
-    r.Reset(PQexecPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1));
-    return StatusOf(r.get());
+    if (!PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1))
+      return Lost(), int16_t{RM_LINK_LOST};
+    return Collect(r, QuietMs());
   }
 
   // Reads what the server has sent unasked (notifications), without a
@@ -532,6 +578,7 @@ class ServerFile : public StoredFile {
   int16_t EndWrite(bool commit) override {
     if (!inWrite) return RM_OK;
     inWrite = false;
+    AbandonCopy();
     ++link->generation[channel];
     ahead.valid = false;
     if (savepoint) {
@@ -680,7 +727,6 @@ class ServerFile : public StoredFile {
 
   int16_t Flush(std::string& fault) {
     if (copyBuffer.empty()) return RM_OK;
-    ++g_roundTrips;
     if (PQputCopyData(link->conn, copyBuffer.data(), static_cast<int>(copyBuffer.size())) != 1) {
       fault = PQerrorMessage(link->conn);
       link->Lost();
@@ -698,6 +744,7 @@ class ServerFile : public StoredFile {
       const int16_t s = link->Simple("COPY " + table + "(" + cols + ") FROM STDIN", &r);
       if (s != RM_OK) return s;
       copying = true;
+      PQsetnonblocking(link->conn, 0);
     }
     auto bytea = [&](const std::string& v) {
       copyBuffer += "\\\\x";
@@ -728,14 +775,13 @@ class ServerFile : public StoredFile {
     copying = false;
     int16_t s = Flush(fault);
     if (s != RM_OK) return s;
-    ++g_roundTrips;
     if (PQputCopyEnd(link->conn, nullptr) != 1) {
       link->Lost();
       return RM_LINK_LOST;
     }
+    PQsetnonblocking(link->conn, 1);
     PgResult r;
-    r.Reset(PQgetResult(link->conn));
-    s = link->StatusOf(r.get());
+    s = link->Collect(r, 0);
     if (s != RM_OK && r.get()) {
       fault = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY)
                   ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY)
@@ -744,8 +790,19 @@ class ServerFile : public StoredFile {
       if (const char* at = context ? std::strstr(context, "line ") : nullptr)
         line = std::strtoll(at + 5, nullptr, 10);
     }
-    while (PGresult* more = PQgetResult(link->conn)) PQclear(more);
     return s;
+  }
+
+  // Gives up a COPY that is still open (a load that failed on our side).
+  void AbandonCopy() {
+    if (!copying) return;
+    copying = false;
+    copyBuffer.clear();
+    if (!link->conn) return;
+    PQputCopyEnd(link->conn, "abandoned");
+    PQsetnonblocking(link->conn, 1);
+    PgResult r;
+    link->Collect(r, link->QuietMs());
   }
 
   int16_t BulkEnd(int64_t records, int64_t nextId, const std::vector<int64_t>& distinct, std::string& fault,
@@ -760,8 +817,9 @@ class ServerFile : public StoredFile {
                                  : "(SELECT count(DISTINCT k" + std::to_string(k) + ") FROM " + table + ")";
     }
     return link->Simple("UPDATE " + files + " SET records = records + " + std::to_string(records) +
-                        ", next_id = " + std::to_string(nextId) + ", counts = ARRAY[" + counts +
-                        "]::int8[] WHERE name = " + Quote(name));
+                            ", next_id = " + std::to_string(nextId) + ", counts = ARRAY[" + counts +
+                            "]::int8[] WHERE name = " + Quote(name),
+                        nullptr, 0);
   }
 
   int16_t Scan(const RowVisitor& visit) override {
@@ -770,12 +828,12 @@ class ServerFile : public StoredFile {
     std::string sql = "SELECT id, data";
     for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", k" + std::to_string(k);
     sql += " FROM " + table + " ORDER BY id";
-    ++g_roundTrips;
     if (!PQsendQueryParams(link->conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1)) {
       link->Lost();
       return RM_LINK_LOST;
     }
     PQsetSingleRowMode(link->conn);
+    while (PQflush(link->conn) == 1) link->WaitSocket(POLLIN | POLLOUT, 0);
     bool going = true;
     int16_t status = RM_OK;
     std::vector<bool> nulls(spec.keys.size());
@@ -820,7 +878,8 @@ class ServerFile : public StoredFile {
 
   int16_t CountDistinct(size_t key, int64_t& count) override {
     PgResult r;
-    const int16_t s = link->Simple("SELECT count(DISTINCT k" + std::to_string(key) + ") FROM " + table, &r);
+    const int16_t s =
+        link->Simple("SELECT count(DISTINCT k" + std::to_string(key) + ") FROM " + table, &r, 0);
     if (s != RM_OK) return s;
     count = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
     return RM_OK;
@@ -932,7 +991,6 @@ int16_t Link::Ensure() {
                         "application_name",    "dbname",           nullptr};
   const char* values[] = {t.c_str(),           "1",      third.c_str(),          third.c_str(), "2",
                           userTimeout.c_str(), "recmgr", where.conninfo.c_str(), nullptr};
-  ++g_roundTrips;
   conn = PQconnectdbParams(keys, values, 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     Close();
@@ -942,10 +1000,10 @@ int16_t Link::Ensure() {
   std::string setup = "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
                       "; SET client_min_messages = warning; SET bytea_output = hex";
   for (const auto& l : listens) setup += "; LISTEN " + l.first;
+  PQsetnonblocking(conn, 1);
   PgResult r;
-  ++g_roundTrips;
-  r.Reset(PQexec(conn, setup.c_str()));
-  const int16_t s = StatusOf(r.get());
+  if (!PQsendQuery(conn, setup.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+  const int16_t s = Collect(r, QuietMs());
   if (s != RM_OK) return s;
   for (ServerLocks* l : locks) l->Retake();
   return RM_OK;
@@ -1079,7 +1137,5 @@ void AbandonServerLinks() {
   }
   Links().clear();
 }
-
-uint64_t ServerRoundTrips() { return g_roundTrips; }
 
 }  // namespace recmgr

@@ -31,9 +31,6 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
 void TidyServerLinks();
 // After fork: the parent's links are dropped in the child, never used.
 void AbandonServerLinks();
-// Requests sent to servers by this process (a request and its answer are one
-// round trip).
-uint64_t ServerRoundTrips();
 
 }  // namespace recmgr
 
