@@ -1,5 +1,7 @@
 // The rmutil utility, run as a program.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
@@ -69,6 +71,16 @@ class Rmutil : public RecmgrTest {
     for (int i = first; i < first + count; ++i) {
       char r[64];
       std::snprintf(r, sizeof r, "%02d%07d%04d%-23s", i / 3, 0, i, "receipt");
+      out += "36," + std::string(r, 36) + "\r\n";
+    }
+    return out;
+  }
+  // `count` (up to 10000) records with distinct values of key 1.
+  static std::string ManyRecords(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      char r[64];
+      std::snprintf(r, sizeof r, "%02d%07d%04d%-23s", (i / 3) % 100, i, i, "receipt");
       out += "36," + std::string(r, 36) + "\r\n";
     }
     return out;
@@ -272,6 +284,112 @@ TEST_P(Rmutil, CheckFindsDamage) {
 }
 
 RECMGR_BOTH_STORAGES(Rmutil);
+
+// Copies between the storages: the test's directory is on the server, its
+// subdirectory `local` holds SQLite files.
+class RmutilCopy : public Rmutil {
+ protected:
+  // What rmutil writes to standard error on a terminal.
+  std::string OnTerminal(const std::string& args) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil " + args + " >/dev/null";
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) break;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    waitpid(child, nullptr, 0);
+    return out;
+  }
+};
+
+TEST_P(RmutilCopy, BothWaysKeepRecordsPositionsOwnerAndSpecification) {
+  std::filesystem::create_directories(Path("local"));
+  const std::string local = Path("local/rec.dat"), server = Path("rec.dat"), back = Path("local/back.dat");
+  // A SQLite file with gaps in its positions and an owner name.
+  const std::string made = MakeFile("rec");  // on the server: only its .xdf is used here
+  Outcome r = Rm("create " + local + " " + Path("rec.xdf"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  WriteAll(Path("r.unl"), ManyRecords(3000));
+  ASSERT_EQ(Rm("load " + local + " " + Path("r.unl")).code, 0);
+  {
+    File f;
+    ASSERT_EQ(Open(f, local), RM_OK);
+    for (const char* gone : {"0007", "0100", "2999"}) {
+      ASSERT_EQ(Get(f, RM_GET_EQUAL, 1, gone).status, RM_OK);
+      ASSERT_EQ(Delete(f, 1), RM_OK);
+    }
+    Reset();
+  }
+  ASSERT_EQ(Rm("owner " + local + " KEEP --read-only-without").code, 0);
+
+  r = Rm("copy " + local + " " + server);
+  EXPECT_EQ(r.code, 1) << "the target exists";
+  EXPECT_NE(r.err.find("file already exists (status 59)"), std::string::npos) << r.err;
+  r = Rm("copy " + local + " " + server + " --replace");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
+  r = Rm("copy " + server + " " + back);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const std::string saved = Rm("save " + local).out;
+  EXPECT_EQ(saved.size(), 2997u * 41);
+  EXPECT_EQ(Rm("save " + server).out, saved);
+  EXPECT_EQ(Rm("save " + back).out, saved);
+  EXPECT_EQ(Rm("save " + server + " --key 1").out, Rm("save " + local + " --key 1").out);
+  const std::string stat = Rm("stat " + local).out;
+  EXPECT_EQ(Rm("stat " + server).out.substr(Rm("stat " + server).out.find('\n')),
+            stat.substr(stat.find('\n')));
+  EXPECT_NE(stat.find("Owner name: set (opens without it are read-only)"), std::string::npos) << stat;
+  EXPECT_EQ(Rm("check " + server).code, 0);
+  EXPECT_EQ(Rm("check " + back).code, 0);
+  // Positions: the same record at the same position, and the next insert
+  // goes on from the same place.
+  File a, b;
+  ASSERT_EQ(Open(a, local, 0, "KEEP"), RM_OK);
+  ASSERT_EQ(Open(b, server, 0, "KEEP"), RM_OK);
+  for (int32_t p : {1, 2, 9, 102, 2999, 8, 101, 3000}) {
+    SCOPED_TRACE(p);
+    const Read x = GetDirect(a, p, 1), y = GetDirect(b, p, 1);
+    const bool deleted = p == 8 || p == 101 || p == 3000;
+    EXPECT_EQ(x.status, deleted ? RM_INVALID_RECORD_ADDRESS : RM_OK);
+    EXPECT_EQ(y.status, x.status);
+    EXPECT_EQ(x.record, y.record);
+  }
+  const std::string extra = Rec("99" + std::string(7, '0') + "9999", 36);
+  ASSERT_EQ(Insert(a, extra, 1), RM_OK);
+  ASSERT_EQ(Insert(b, extra, 1), RM_OK);
+  EXPECT_EQ(Position(a), Position(b));
+  EXPECT_EQ(Position(b), 3001);
+  (void)made;
+}
+
+TEST_P(RmutilCopy, LongCommandsShowProgressOnATerminal) {
+  std::filesystem::create_directories(Path("local"));
+  const std::string file = MakeFile("big");
+  WriteAll(Path("b.unl"), ManyRecords(9000));
+  const std::string shown = OnTerminal("load " + file + " " + Path("b.unl"));
+  EXPECT_NE(shown.find("rmutil: load: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" records"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("a second"), std::string::npos) << shown;
+  for (const std::string& cmd : {"check " + file, "copy " + file + " " + Path("local/big.dat")}) {
+    const std::string line = OnTerminal(cmd);
+    EXPECT_NE(line.find("9000 records of 9000"), std::string::npos) << cmd << "\n" << line;
+  }
+  EXPECT_EQ(Rm("check " + file).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, RmutilCopy, ::testing::Values(Storage::Server), StorageName);
 
 }  // namespace
 }  // namespace rmtest
