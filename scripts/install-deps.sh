@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
+          xvfb xterm xdotool
           postgresql libpq-dev iproute2)
 missing=()
 for p in "${packages[@]}"; do

@@ -140,6 +140,7 @@ struct EstatePlan {
   int Code;
   int Receipts;  // -1: ordinary random count
   enum Kind { Ordinary, Negative, OtherStates, BlankName } Kind = Ordinary;
+  const char* Name = nullptr;  // a fixed name instead of a made-up one
 };
 
 }  // namespace
@@ -160,8 +161,10 @@ int main(int argc, char** argv) {
   // Estates worth knowing by heart: 1 has no receipt, 2 exactly one page
   // (38), 3 one receipt more (39), 12 an ordinary estate, 20 over 22 pages,
   // 30 refunds (negative amounts), 40 receipts in other states, 50 a blank
-  // name. The rest are ordinary, with gaps between codes. Receipts run
-  // monthly from January 2021, one per department.
+  // name. The rest are ordinary, with gaps between codes, and four estates
+  // above 999 (1000, 1040, 4321 and 9999) whose last three digits are those
+  // of other estates' codes or of none. Receipts run monthly from January
+  // 2021, one per department.
   std::vector<EstatePlan> plans = {{1, 0},
                                    {2, 38},
                                    {3, 39},
@@ -175,6 +178,12 @@ int main(int argc, char** argv) {
     for (const auto& p : plans) taken = taken || p.Code == code;
     if (!taken) plans.push_back({code, -1});
   }
+  // Added after the others were drawn, so that the estates below 1000 keep
+  // their names and receipts.
+  plans.push_back({1000, 5, EstatePlan::Ordinary, "Locals del Passeig Nou"});
+  plans.push_back({1040, 12, EstatePlan::Ordinary, "Habitatges Mil Quaranta"});
+  plans.push_back({4321, -1});
+  plans.push_back({9999, 40, EstatePlan::Ordinary, "Edifici Darrer"});
   std::sort(plans.begin(), plans.end(),
             [](const EstatePlan& a, const EstatePlan& b) { return a.Code < b.Code; });
 
@@ -190,6 +199,7 @@ int main(int argc, char** argv) {
     std::string name = std::string(rnd.Pick(kKinds)) + " " + rnd.Pick(kSaints);
     if (rnd.Below(2)) name = street + ", " + std::to_string(number);
     if (plan.Kind == EstatePlan::BlankName) name = "";
+    if (plan.Name != nullptr) name = plan.Name;
     PutText(estate, 6, 30, name);
     PutText(estate, 36, 40, street + ", " + std::to_string(number));
     std::string town = rnd.Pick(kTowns);

@@ -58,8 +58,8 @@ SETTINGS = {
         "Seleccio=1",
         "Col0=15000700000700070007",
         "Col1=15010701000300071503",
+        "; Data=CCYYMMDD would fix the working date; without it, today's",
         "[Sistema]",
-        "Data=20261211",
         "Idioma=CAT",
     ],
     "TERM01/Sessio.ini": [
@@ -75,7 +75,6 @@ SETTINGS = {
         "[Pantalla]",
         "Seleccio=0",
         "[Sistema]",
-        "Data=20261211",
         "Idioma=SPA",
     ],
     "TERM02/Sessio.ini": [
@@ -91,6 +90,8 @@ SETTINGS = {
 # --- Form file ----------------------------------------------------------------
 # Form 1 holds the estate code on row 2, left of where the receipts screen
 # writes the estate's name, so the code stays in sight beside the receipts.
+# The code has four digits (0000 to 9999); its edit starts blank, and Enter on
+# the blank field keeps the code looked up last (flag 1).
 # Browse 1 lists the estates file (511) along key 0 below it.
 
 FORM_LABEL = "Codi de finca: "
@@ -106,7 +107,7 @@ FORM_FILE = [
     "' de línia, blancs darrere, marques, tipus (1 numèric), llista de F4,",
     "' opcions. Dins d'un formulari no hi pot haver comentaris.",
     '"0d,1b,3e00",1,0,0,0,0,0',
-    "2,2,\"" + FORM_LABEL + "\",3,0,0,0,1,1,\"\"",
+    "2,2,\"" + FORM_LABEL + "\",4,0,0,1,1,1,\"\"",
     "' Nombre de llistes",
     "1",
     "' Llista 1, les finques: fitxer, clau, finestra (dalt, esquerra, baix,",

@@ -16,12 +16,6 @@ namespace app {
 
 namespace {
 
-// The estate code as three digits: the last three of its four.
-std::string CodeText(const std::string& estateCode) {
-  const std::string digits = numbers::UnpackDigits(estateCode);
-  return digits.size() >= 3 ? digits.substr(digits.size() - 3) : digits;
-}
-
 // Estate codes have four digits.
 constexpr std::size_t EstateCodeDigits = 4;
 
@@ -37,6 +31,24 @@ std::string TypedDigits(const std::string& value) {
   }
   digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
   return digits.size() <= EstateCodeDigits ? digits : std::string();
+}
+
+// The estate code as the code field shows it: as many digits as the field
+// holds (at most the code's four), with leading zeros. Empty when the code
+// does not fit the field: cut, it would name another estate (1040 in three
+// characters reads 040).
+std::string CodeText(const std::string& estateCode) {
+  std::string digits = numbers::UnpackDigits(estateCode);
+  auto& model = config::FormModel();
+  std::size_t width = EstateCodeDigits;
+  if (model.HasField(EstateForm, EstateCodeField)) {
+    const int16_t fieldWidth = model.Field(EstateForm, EstateCodeField).FieldWidth;
+    if (fieldWidth > 0) width = std::min(EstateCodeDigits, static_cast<std::size_t>(fieldWidth));
+  }
+  const std::size_t significant = digits.size() - std::min(digits.find_first_not_of('0'), digits.size());
+  if (significant > width) return std::string();
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits.substr(digits.size() - width);
 }
 
 }  // namespace
@@ -60,11 +72,15 @@ int16_t CheckForm(int16_t form, int16_t key) {
 std::string BrowseLine(int16_t definition) {
   if (definition != EstatesBrowse) return std::string();
   const EstateRecord& estate = State().Estate;
-  return CodeText(estate.EstateCode()) + "  " + estate.EstateName();
+  const std::string code = CodeText(estate.EstateCode());
+  // An estate whose code the field cannot hold is left out of the list.
+  if (code.empty()) return std::string();
+  return code + "  " + estate.EstateName();
 }
 
 void BrowseChosen(int16_t& definition, int16_t& form, int16_t& field) {
   if (definition != EstatesBrowse || form <= 0 || field <= 0) return;
+  // A code that does not fit leaves the field blank, which no estate answers.
   forms::StoreFieldValue(form, CodeText(State().Estate.EstateCode()), field, 0);
 }
 

@@ -18,12 +18,20 @@ constexpr int16_t EstatesBrowse = 1;
 // are let go without reading any file.
 int16_t CheckForm(int16_t form, int16_t key);
 
-// For definition 1: the estate's code (three digits), two blanks and its
-// name, from the estates file's current record. Empty for other definitions.
+// The code field's digits are taken as a number: 12, 012 and 0012 are
+// estate 12, and 1040 is estate 1040.
+//
+// For definition 1: the estate's code, two blanks and its name, from the
+// estates file's current record. The code has as many digits as the code
+// field holds (four at most), with leading zeros. An estate whose code does
+// not fit the field (above 999 for a 3-character field) gives the empty
+// line, so the list leaves it out: the field could not hold it, and a code
+// cut to fit would name another estate. Empty for other definitions.
 std::string BrowseLine(int16_t definition);
 
-// For definition 1: the chosen estate's code (three digits) into the field
-// that opened the browse. Nothing for other definitions, nor for form 0.
+// For definition 1: the chosen estate's code, as the list shows it, into the
+// field that opened the browse (blanks if it does not fit, which no estate
+// answers). Nothing for other definitions, nor for form 0.
 void BrowseChosen(int16_t& definition, int16_t& form, int16_t& field);
 
 // Every browse covers its whole file: empty start and end keys, result 0.

@@ -71,7 +71,7 @@ LoadFormResult LoadForm() {
           return Failure(kFormTooManyFields,
                          TranslateText("El formulari ") + std::to_string(form) +
                              TranslateText(" t\x82 m\x82s camps que el m\x85xim del fitxer de formularis ") +
-                             path);
+                             ShownPath(path));
         for (int k = 1; k <= screen.FormFieldCount && !reader.Ended(); ++k) {
           FormField& field = model.Field(form, k);
           field.FieldRow = reader.ReadNumber();
@@ -87,8 +87,9 @@ LoadFormResult LoadForm() {
           size_t width = static_cast<size_t>(std::max<int16_t>(field.FieldWidth, 0));
           valueBytes += width;
           if (valueBytes > kMaxValueBytes || FieldTooWide(field))
-            return Failure(kFormFileTooLarge,
-                           TranslateText("El fitxer de formularis descriu camps massa llargs: ") + path);
+            return Failure(
+                kFormFileTooLarge,
+                TranslateText("El fitxer de formularis descriu camps massa llargs: ") + ShownPath(path));
           field.FieldValue.assign(width, ' ');
         }
         if (++form > model.FormCount()) next = Block::BrowseCount;
@@ -118,7 +119,8 @@ LoadFormResult LoadForm() {
   }
 
   if (model.FormCount() < 1)
-    return Failure(kFormNoForms, TranslateText("El fitxer de formularis no descriu cap formulari: ") + path);
+    return Failure(kFormNoForms,
+                   TranslateText("El fitxer de formularis no descriu cap formulari: ") + ShownPath(path));
   return LoadFormResult{};
 }
 

@@ -1,5 +1,6 @@
 #include "console/help_viewer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +56,8 @@ class HelpFile {
     file_.seekg(static_cast<std::streamoff>((k - 1) * record_));
     file_.read(text.data(), record_);
     text.resize(static_cast<size_t>(file_.gcount() > 0 ? file_.gcount() : 0));
+    // The record's line end is never content: the line stops there.
+    text.resize(std::min(text.find_first_of("\r\n"), text.size()));
     return text;
   }
 

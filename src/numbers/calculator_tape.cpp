@@ -32,10 +32,10 @@ struct Field {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// The fields of the file in order, ignoring where the lines break. Empty
-// when the bytes cannot be split (an unclosed quote, an empty field, text
-// after a closing quote).
-std::optional<std::vector<Field>> SplitFields(std::string_view bytes) {
+// The first `limit` fields of the file in order, ignoring where the lines
+// break; what follows them is not looked at. Empty when the bytes cannot be
+// split (an unclosed quote, an empty field, text after a closing quote).
+std::optional<std::vector<Field>> SplitFields(std::string_view bytes, size_t limit) {
   // A final Ctrl-Z marks the end of a text file.
   while (!bytes.empty() && (bytes.back() == kCtrlZ || IsLineEnd(bytes.back()))) bytes.remove_suffix(1);
   std::vector<Field> fields;
@@ -56,7 +56,7 @@ std::optional<std::vector<Field>> SplitFields(std::string_view bytes) {
       at = end;
     }
     fields.push_back(std::move(field));
-    if (at == bytes.size()) break;
+    if (at == bytes.size() || fields.size() == limit) break;
     if (bytes[at] == ',') {
       ++at;
       if (at == bytes.size()) return std::nullopt;  // a field is missing after the comma
@@ -143,7 +143,8 @@ bool ReadCalculatorTape(std::string_view bytes, CalculatorRecord& record) {
   std::string_view rest = bytes;
   while (!rest.empty() && (rest.back() == kCtrlZ || IsLineEnd(rest.back()))) rest.remove_suffix(1);
   if (rest.empty()) return true;
-  const std::optional<std::vector<Field>> fields = SplitFields(bytes);
+  // Slot records after the 22nd are not read.
+  const std::optional<std::vector<Field>> fields = SplitFields(bytes, kFields);
   CalculatorRecord read;
   if (!fields || !ReadAll(*fields, read)) return false;
   record = read;

@@ -14,9 +14,9 @@ namespace numbers {
 std::string WriteCalculatorTape(const CalculatorRecord& record);
 
 // Reads the file's bytes into record. An empty file gives the defaults.
-// False when the bytes are not a tape the calculator wrote (damaged,
-// truncated, more than 22 slot records, values outside their ranges): record
-// then holds the defaults too.
+// Slot records after the 22nd are not read. False when the bytes are not a
+// tape the calculator wrote (damaged, truncated, values outside their
+// ranges): record then holds the defaults too.
 bool ReadCalculatorTape(std::string_view bytes, CalculatorRecord& record);
 
 }  // namespace numbers

@@ -242,7 +242,7 @@ void InputDecoder::FinishPaste() {
   d.Event.Scan = AsciiScan('v');
   d.Event.Modifiers = ModLeftCtrl;
   d.IsPaste = true;
-  d.PasteText = Utf8ToCp850(paste_);
+  d.PasteText = PasteToCp850(paste_);
   out_.push_back(std::move(d));
   paste_.clear();
   inPaste_ = false;
@@ -290,6 +290,7 @@ size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
     }
     return 1;
   }
+  if (!options_.HighBytes.empty()) return ParseHighByte(pos, mods);
   size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
   if (len == 0) return 1;  // a stray continuation byte or an invalid lead
   char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
@@ -306,6 +307,30 @@ size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
   // Characters outside code page 850, and the control glyphs, cannot be typed.
   if (cp >= 0x80 && ch >= 0x80) EmitKey(ch, 0, mods);
   return len;
+}
+
+size_t InputDecoder::ParseHighByte(size_t pos, uint16_t mods) {
+  const uint8_t b = static_cast<uint8_t>(buf_[pos]);
+  const size_t index = static_cast<size_t>(b - 0x80);
+  const uint8_t ch = index < options_.HighBytes.size() ? options_.HighBytes[index] : 0;
+  if (ch >= 0x80) EmitKey(ch, 0, mods);
+  return 1;
+}
+
+std::string InputDecoder::PasteToCp850(const std::string& bytes) const {
+  if (options_.HighBytes.empty()) return Utf8ToCp850(bytes);
+  std::string text;
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      text.push_back(c);
+    } else {
+      const size_t index = static_cast<size_t>(b - 0x80);
+      const uint8_t ch = index < options_.HighBytes.size() ? options_.HighBytes[index] : 0;
+      text.push_back(ch >= 0x80 ? static_cast<char>(ch) : '?');
+    }
+  }
+  return text;
 }
 
 size_t InputDecoder::ParseSs3(size_t pos, uint16_t mods, bool& incomplete) {

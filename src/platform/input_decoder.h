@@ -65,6 +65,9 @@ class InputDecoder {
     bool Ss3ArrowsAreCtrl = true;
     // How long an Esc waits for the rest of a sequence.
     int EscDelayMs = 25;
+    // A terminal in an 8-bit character set: the code page 850 byte that each
+    // byte 0x80..0xFF stands for (128 entries; 0 for none). Empty: UTF-8.
+    std::vector<uint8_t> HighBytes;
   };
 
   InputDecoder() = default;
@@ -103,6 +106,9 @@ class InputDecoder {
   size_t ParseSs3(size_t pos, uint16_t extraMods, bool& incomplete);
   size_t MatchKeyString(size_t pos, uint16_t extraMods, bool& prefix);
   size_t ParseText(size_t pos, uint16_t extraMods, bool& incomplete);
+  // Text bytes of an 8-bit character set (HighBytes set).
+  size_t ParseHighByte(size_t pos, uint16_t extraMods);
+  std::string PasteToCp850(const std::string& bytes) const;
   void EmitKey(uint8_t ch, uint8_t scan, uint16_t mods);
   void EmitChar(uint8_t ch, uint16_t mods);
   void EmitMouse(InputEvent::Kind kind, int row, int column, uint8_t button, uint16_t mods);

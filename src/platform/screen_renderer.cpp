@@ -40,7 +40,26 @@ std::string Cup(int row, int column) {
 
 ScreenRenderer::ScreenRenderer(const RendererOptions& options)
     : options_(options), front_(static_cast<size_t>(options.Width) * options.Height) {
-  for (int b = 0; b < 256; ++b) glyphs_[b] = GlyphUtf8(static_cast<uint8_t>(b));
+  const bool ownGlyphs = options.Glyphs.size() == 256;
+  const bool drawing = options.LineDrawing.size() == 256 && !options.LineDrawingOn.empty();
+  for (int b = 0; b < 256; ++b) {
+    glyphs_[b] = ownGlyphs ? options.Glyphs[static_cast<size_t>(b)] : GlyphUtf8(static_cast<uint8_t>(b));
+    lineDrawing_[b] = drawing && options.LineDrawing[static_cast<size_t>(b)];
+  }
+}
+
+void ScreenRenderer::Glyph(std::string& out, uint8_t byte) {
+  if (lineDrawing_[byte] != inLineDrawing_) {
+    out += lineDrawing_[byte] ? options_.LineDrawingOn : options_.LineDrawingOff;
+    inLineDrawing_ = lineDrawing_[byte];
+  }
+  out += glyphs_[byte];
+}
+
+void ScreenRenderer::EndLineDrawing(std::string& out) {
+  if (!inLineDrawing_) return;
+  out += options_.LineDrawingOff;
+  inLineDrawing_ = false;
 }
 
 void ScreenRenderer::Invalidate() {
@@ -119,7 +138,8 @@ void ScreenRenderer::MoveTo(std::string& out, int row, int column, const std::ve
           bool ok = true;
           for (int c = column_; c < column && ok; ++c) {
             const Cell& f = front_[(row - 1) * options_.Width + (c - 1)];
-            if (f.Attr != attr_ || again.size() >= best.size()) ok = false;
+            if (f.Attr != attr_ || lineDrawing_[f.Char] != inLineDrawing_ || again.size() >= best.size())
+              ok = false;
             again += glyphs_[f.Char];
           }
           if (ok) consider(again);
@@ -185,7 +205,7 @@ std::string ScreenRenderer::Render(const std::vector<Cell>& cells, int cursorRow
         }
         MoveTo(out, r, c, cells);
         SetAttr(out, cell.Attr);
-        out += glyphs_[cell.Char];
+        Glyph(out, cell.Char);
         front_[i] = cell;
         if (c == width)
           column_ = kPastEdge;
@@ -196,6 +216,8 @@ std::string ScreenRenderer::Render(const std::vector<Cell>& cells, int cursorRow
     }
     frontKnown_ = true;
   }
+  // The terminal is never left in its line-drawing set between renders.
+  EndLineDrawing(out);
   if (cursorSize == 0) {
     if (cursorVisible_ != 0) {
       out += "\x1b[?25l";

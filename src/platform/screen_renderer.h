@@ -23,6 +23,13 @@ struct RendererOptions {
   bool EraseCharacters = true;
   // Cursor shape by DECSCUSR.
   bool CursorShape = true;
+  // A terminal in another character set than UTF-8: how each code page 850
+  // byte is written (256 entries; empty: UTF-8), which of them are in the
+  // terminal's line-drawing set (256 flags; empty: none), and the sequences
+  // that enter and leave that set.
+  std::vector<std::string> Glyphs;
+  std::vector<bool> LineDrawing;
+  std::string LineDrawingOn, LineDrawingOff;
 };
 
 class ScreenRenderer {
@@ -45,6 +52,9 @@ class ScreenRenderer {
  private:
   void MoveTo(std::string& out, int row, int column, const std::vector<Cell>& cells);
   void SetAttr(std::string& out, uint8_t attr);
+  // Writes a cell's glyph, entering or leaving the line-drawing set first.
+  void Glyph(std::string& out, uint8_t byte);
+  void EndLineDrawing(std::string& out);
 
   RendererOptions options_;
   std::vector<Cell> front_;
@@ -54,6 +64,8 @@ class ScreenRenderer {
   int cursorVisible_ = -1;    // -1 unknown
   int cursorShape_ = -1;
   std::string glyphs_[256];
+  bool lineDrawing_[256] = {};
+  bool inLineDrawing_ = false;  // the terminal is in its line-drawing set
 };
 
 }  // namespace platform

@@ -235,7 +235,68 @@ void SleepOrEnd(int ms) {
   }
 }
 
+std::string TakeTerminalModes(bool askEscapeForAlt) {
+  // Normal cursor keys and keypad, bracketed paste on.
+  std::string modes = "\x1b[?1l\x1b>\x1b[?2004h";
+  // Alt as an Esc prefix: xterm by default sends Alt+X as an 8-bit "ø".
+  // Its setting is saved first (XTSAVE) and put back on leaving (XTRESTORE).
+  if (askEscapeForAlt) modes += "\x1b[?1036s\x1b[?1036h";
+  return modes;
+}
+
+std::string GiveBackTerminalModes(bool askEscapeForAlt, bool cursorShape) {
+  std::string modes = "\x1b[0m";
+  if (cursorShape) modes += "\x1b[0 q";
+  modes += "\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?2004l";
+  if (askEscapeForAlt) modes += "\x1b[?1036r";
+  return modes;
+}
+
+std::string ClipboardSequence(std::string_view text) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "\x1b]52;c;";
+  size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    const uint32_t v = (static_cast<uint8_t>(text[i]) << 16) | (static_cast<uint8_t>(text[i + 1]) << 8) |
+                       static_cast<uint8_t>(text[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kDigits[(v >> shift) & 63];
+  }
+  if (i < text.size()) {
+    uint32_t v = static_cast<uint8_t>(text[i]) << 16;
+    if (i + 1 < text.size()) v |= static_cast<uint8_t>(text[i + 1]) << 8;
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < text.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  out += '\a';
+  return out;
+}
+
 TerminalConsole::TerminalConsole() : GridConsole(80, 25) {}
+
+void TerminalConsole::UseLocaleCharset() {
+  charset_ = MakeTerminalCharset(
+      LocaleCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+      description_.LineDrawingPairs, description_.LineDrawingOn, description_.LineDrawingOff);
+  if (charset_.Utf8) return;
+  RendererOptions& rendering = description_.Rendering;
+  rendering.Glyphs.assign(charset_.Glyphs.begin(), charset_.Glyphs.end());
+  rendering.LineDrawing.assign(charset_.LineDrawing.begin(), charset_.LineDrawing.end());
+  rendering.LineDrawingOn = charset_.LineDrawingOn;
+  rendering.LineDrawingOff = charset_.LineDrawingOff;
+  renderer_ = ScreenRenderer(rendering);
+  InputDecoder::Options input = description_.Input;
+  input.HighBytes.assign(charset_.Typed.begin(), charset_.Typed.end());
+  decoder_ = InputDecoder(input);
+  for (const auto& ks : description_.KeyStrings) decoder_.AddKeyString(ks.first, ks.second);
+}
+
+void TerminalConsole::SetClipboardText(std::string_view cp850) {
+  GridConsole::SetClipboardText(cp850);
+  if (!open_ || suspended_ || !description_.TerminalClipboard) return;
+  Send(ClipboardSequence(charset_.Encode(Cp850ToUtf8(cp850))));
+}
 
 TerminalConsole::~TerminalConsole() { Close(); }
 
@@ -267,11 +328,13 @@ bool TerminalConsole::Open(std::string& error) {
   gRawModes.c_cc[VMIN] = 1;
   gRawModes.c_cc[VTIME] = 0;
 
-  // Normal cursor keys and keypad, bracketed paste on.
-  SetBytes(gEnterBytes, gEnterLength, description_.EnterScreen + "\x1b[?1l\x1b>\x1b[?2004h");
-  std::string leave = "\x1b[0m";
-  if (description_.Rendering.CursorShape) leave += "\x1b[0 q";
-  leave += "\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?2004l" + description_.LeaveScreen;
+  UseLocaleCharset();
+  SetBytes(gEnterBytes, gEnterLength,
+           description_.EnterScreen + TakeTerminalModes(description_.AskEscapeForAlt));
+  std::string leave =
+      charset_.LineDrawingOff +
+      GiveBackTerminalModes(description_.AskEscapeForAlt, description_.Rendering.CursorShape) +
+      description_.LeaveScreen;
   SetBytes(gLeaveBytes, gLeaveLength, leave);
 
   if (gSelfPipe[0] < 0 && ::pipe2(gSelfPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -328,7 +391,7 @@ void TerminalConsole::CheckSize() {
 
 void TerminalConsole::ShowNotice() {
   if (noticeShown_) return;
-  Send("\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + SmallWindowNotice(windowColumns_, windowRows_));
+  Send("\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + charset_.Encode(SmallWindowNotice(windowColumns_, windowRows_)));
   noticeShown_ = true;
   renderer_.Invalidate();
 }
@@ -422,7 +485,8 @@ bool TerminalConsole::PollEvent(InputEvent& event) {
   if (!Deliverable()) return false;
   DecodedInput d;
   decoder_.Next(d);
-  if (d.IsPaste) SetClipboardText(d.PasteText);
+  // The pasted text came from the terminal's clipboard: it is not sent back.
+  if (d.IsPaste) GridConsole::SetClipboardText(d.PasteText);
   event = d.Event;
   return true;
 }

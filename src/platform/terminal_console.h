@@ -26,12 +26,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "grid_console.h"
 #include "input_decoder.h"
 #include "screen_renderer.h"
+#include "terminal_charset.h"
 
 namespace platform {
 
@@ -43,6 +45,14 @@ struct TerminalDescription {
   std::vector<std::pair<std::string, InputEvent>> KeyStrings;
   std::string EnterScreen = "\x1b[?1049h";  // the alternate screen
   std::string LeaveScreen = "\x1b[?1049l";
+  // The line-drawing set: terminfo acsc, smacs and rmacs.
+  std::string LineDrawingPairs, LineDrawingOn, LineDrawingOff;
+  // xterm's Alt as an Esc prefix (metaSendsEscape) is asked for while the
+  // program runs; not of the Linux console, which sends it so anyway.
+  bool AskEscapeForAlt = true;
+  // The clipboard is also given to the terminal (OSC 52); not to the Linux
+  // console, which may print what it does not know.
+  bool TerminalClipboard = true;
 };
 // termType is the value of TERM, possibly empty. Reads the description of
 // the terminal on standard output.
@@ -55,6 +65,17 @@ void SetSmallWindowNotice(std::string cp850Template);
 // The notice for a window of that size as it goes to the terminal: UTF-8,
 // word-wrapped to the window's width, one line a row from the top.
 std::string SmallWindowNotice(int windowColumns, int windowRows);
+
+// The bytes that give the terminal's clipboard a text (OSC 52, base64), the
+// text being in the terminal's character set.
+std::string ClipboardSequence(std::string_view terminalText);
+
+// What the terminal console sends on taking the terminal and on giving it
+// back, besides the alternate screen: normal cursor keys and keypad,
+// bracketed paste, and (askEscapeForAlt) xterm's Alt as an Esc prefix, its
+// setting saved first and restored after.
+std::string TakeTerminalModes(bool askEscapeForAlt);
+std::string GiveBackTerminalModes(bool askEscapeForAlt, bool cursorShape);
 
 class TerminalConsole : public GridConsole {
  public:
@@ -81,6 +102,9 @@ class TerminalConsole : public GridConsole {
   bool MouseReporting() const override { return mouseReporting_; }
   void Suspend() override;
   void Resume() override;
+  // Also gives the text to the terminal's clipboard (OSC 52), so that it can
+  // be pasted into other programs of the desktop.
+  void SetClipboardText(std::string_view cp850) override;
 
   // For measurement: bytes sent to the terminal so far.
   uint64_t BytesWritten() const { return bytesWritten_; }
@@ -88,6 +112,8 @@ class TerminalConsole : public GridConsole {
 
  private:
   void Send(const std::string& bytes);
+  // The character set of the locale's environment, for output and input.
+  void UseLocaleCharset();
   void ProcessSignals();
   bool ReadInput(int timeoutMs);
   void CheckSize();
@@ -96,6 +122,7 @@ class TerminalConsole : public GridConsole {
   [[noreturn]] void HangUp();
 
   TerminalDescription description_;
+  TerminalCharset charset_;
   bool open_ = false;
   bool suspended_ = false;
   ScreenRenderer renderer_;

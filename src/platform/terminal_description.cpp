@@ -40,6 +40,8 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
     if (ms > 0 && ms <= 10000) d.Input.EscDelayMs = ms;
   }
   d.Rendering.CursorShape = !StartsWith(termType, "linux");
+  d.AskEscapeForAlt = !StartsWith(termType, "linux");
+  d.TerminalClipboard = !StartsWith(termType, "linux");
   if (termType.empty()) return d;
 
   int err = 0;
@@ -54,6 +56,9 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
     d.EnterScreen = smcup;
     d.LeaveScreen = rmcup;
   }
+  d.LineDrawingPairs = Capability("acsc");
+  d.LineDrawingOn = Capability("smacs");
+  d.LineDrawingOff = Capability("rmacs");
 
   struct Named {
     const char* Name;

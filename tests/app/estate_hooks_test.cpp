@@ -21,19 +21,37 @@ class EstateHooksTest : public InquiryTest {
     AddEstate(12, "CAL MASOVER");
     AddEstate(50, "");
     AddEstate(130, "LA TERCERA");
+    AddEstate(1040, "MIL QUARANTA");
+    AddEstate(9999, "LA DARRERA");
   }
   std::string& CodeField() { return config::FormModel().Field(1, 1).FieldValue; }
+  // The code field as a site's form file gives it: its width, blank.
+  void UseFieldWidth(int16_t width) {
+    config::FormModel().Field(1, 1).FieldWidth = width;
+    CodeField().assign(static_cast<size_t>(width), ' ');
+  }
   app::EstateRecord& Estate() { return app::State().Estate; }
 };
 
 TEST_F(EstateHooksTest, AnExistingCodeIsLookedUpPackedAndLeavesItsRecord) {
-  // However the operator typed 12, the code looked up is 0012: 0x80 0x8C.
-  for (const char* typed : {"12 ", " 12", "012"}) {
+  // The field's digits are a number: however the operator typed 12, the
+  // code looked up is 0012 (0x80 0x8C); 1040 and 9999 are those estates.
+  struct Case {
+    const char* typed;
+    const char* code;
+    const char* name;
+  } cases[] = {
+      {"12 ", "\x80\x8C", "CAL MASOVER"},  {" 12", "\x80\x8C", "CAL MASOVER"},
+      {"012", "\x80\x8C", "CAL MASOVER"},  {"0012", "\x80\x8C", "CAL MASOVER"},
+      {"  12", "\x80\x8C", "CAL MASOVER"}, {"1040", "\x8A\xA8", "MIL QUARANTA"},
+      {"9999", "\xE3\xE3", "LA DARRERA"},  {"00001040", "\x8A\xA8", "MIL QUARANTA"},
+  };
+  for (const Case& c : cases) {
     Estate() = app::EstateRecord{};
-    CodeField() = typed;
-    EXPECT_EQ(app::CheckForm(1, console::KeyEnter), 0) << typed;
-    EXPECT_EQ(Estate().EstateCode(), "\x80\x8C") << typed;
-    EXPECT_EQ(Estate().EstateName(), "CAL MASOVER" + std::string(19, ' ')) << typed;
+    CodeField() = c.typed;
+    EXPECT_EQ(app::CheckForm(1, console::KeyEnter), 0) << c.typed;
+    EXPECT_EQ(Estate().EstateCode(), c.code) << c.typed;
+    EXPECT_EQ(Estate().EstateName().substr(0, std::string(c.name).size()), c.name) << c.typed;
   }
   CodeField() = "130";
   EXPECT_EQ(app::CheckForm(1, console::KeyDown), 0);
@@ -46,8 +64,14 @@ TEST_F(EstateHooksTest, ACodeThatNamesNoEstateBeepsAndKeepsTheOperatorInTheForm)
     const char* typed;
     const char* why;
   } cases[] = {
-      {"77 ", "no such estate"}, {"0  ", "estate 0 does not exist"}, {"1 2", "a blank inside"},
-      {"1A ", "a letter"},       {"   ", "nothing typed"},           {"-12", "a sign"},
+      {"77 ", "no such estate"},
+      {"0  ", "estate 0 does not exist"},
+      {"1 2", "a blank inside"},
+      {"1A ", "a letter"},
+      {"   ", "nothing typed"},
+      {"-12", "a sign"},
+      {"040", "estate 40 does not exist, whatever 1040 ends in"},
+      {"10400", "five digits are no estate code"},
   };
   int beeps = 0;
   for (const Case& c : cases) {
@@ -71,13 +95,41 @@ TEST_F(EstateHooksTest, EscAndOtherFormsAreLetGoWithoutReadingAFile) {
   EXPECT_NE(app::CheckForm(1, console::KeyEnter), 0);
 }
 
-TEST_F(EstateHooksTest, BrowseLinesShowTheThreeDigitCodeAndTheName) {
-  ChooseEstate(12);
-  EXPECT_EQ(app::BrowseLine(1), "012  CAL MASOVER" + std::string(19, ' '));
-  // A blank name still leaves the code: the line is not empty once trimmed.
-  ChooseEstate(50);
-  const std::string blank = app::BrowseLine(1);
-  EXPECT_EQ(blank, "050" + std::string(32, ' '));
+TEST_F(EstateHooksTest, BrowseLinesShowTheCodeAsTheFieldHoldsItAndTheName) {
+  // The list shows as many digits as the code field holds; an estate whose
+  // code a 3-character field cannot hold is left out (the empty line), and
+  // choosing it would store blanks: never the code cut to another estate's.
+  struct Case {
+    int16_t width;
+    int estate;
+    std::string line;   // without the name's trailing blanks
+    std::string field;  // what choosing it stores
+  } cases[] = {
+      {4, 12, "0012  CAL MASOVER", "0012"},
+      {4, 1040, "1040  MIL QUARANTA", "1040"},
+      {4, 9999, "9999  LA DARRERA", "9999"},
+      {4, 50, "0050", "0050"},
+      {3, 12, "012  CAL MASOVER", "012"},
+      {3, 130, "130  LA TERCERA", "130"},
+      {3, 1040, "", "   "},
+      {3, 9999, "", "   "},
+      {6, 1040, "1040  MIL QUARANTA", "1040  "},
+  };
+  for (const Case& c : cases) {
+    UseFieldWidth(c.width);
+    ChooseEstate(c.estate);
+    std::string line = app::BrowseLine(1);
+    if (!c.line.empty()) {
+      // A blank name still leaves the code: the line is not empty.
+      EXPECT_EQ(line.size(), static_cast<size_t>(std::min<int16_t>(c.width, 4) + 32)) << c.estate;
+      line.erase(line.find_last_not_of(' ') + 1);
+    }
+    EXPECT_EQ(line, c.line) << c.width << " " << c.estate;
+    int16_t definition = 1, form = 1, field = 1;
+    CodeField() = std::string(static_cast<size_t>(c.width), 'x');
+    app::BrowseChosen(definition, form, field);
+    EXPECT_EQ(CodeField(), c.field) << c.width << " " << c.estate;
+  }
   EXPECT_EQ(app::BrowseLine(2), "");
 }
 
@@ -85,7 +137,7 @@ TEST_F(EstateHooksTest, AChoiceStoresTheCodeIntoTheFieldThatOpenedTheBrowse) {
   ChooseEstate(12);
   int16_t definition = 1, form = 1, field = 1;
   app::BrowseChosen(definition, form, field);
-  EXPECT_EQ(CodeField(), "012");
+  EXPECT_EQ(CodeField(), "0012");
   EXPECT_EQ(definition, 1);
 
   // After a chained browse (form 0) and for other definitions: nothing.
@@ -94,7 +146,7 @@ TEST_F(EstateHooksTest, AChoiceStoresTheCodeIntoTheFieldThatOpenedTheBrowse) {
   app::BrowseChosen(definition, noForm, noField);
   int16_t other = 2;
   app::BrowseChosen(other, form, field);
-  EXPECT_EQ(CodeField(), "012");
+  EXPECT_EQ(CodeField(), "0012");
 
   std::string start = "x", end = "y";
   EXPECT_EQ(app::BrowseRange(1, start, end), 0);
@@ -130,8 +182,10 @@ TEST_F(EstateFormTest, AnUnknownCodeBeepsAndTheFormGoesOnWithTheTypedCode) {
   console.PushKey(console::KeyEnter);
   EXPECT_THROW(Enter(), platform::ScriptExhausted);
   EXPECT_EQ(console.Beeps(), 1);
-  EXPECT_EQ(CodeField(), "77 ");
-  EXPECT_EQ(Row(2).substr(1), "Codi de finca: 77");
+  // The typed code stays stored; the next edit starts blank, as every
+  // edit of the estate field does.
+  EXPECT_EQ(CodeField(), "77  ");
+  EXPECT_EQ(Row(2).substr(1), "Codi de finca:");
 }
 
 TEST_F(EstateFormTest, F4PicksAnEstateFromTheBrowseAndEndsTheForm) {
@@ -143,9 +197,9 @@ TEST_F(EstateFormTest, F4PicksAnEstateFromTheBrowseAndEndsTheForm) {
   staged.Stage({console::KeyDown});
   staged.Stage({console::KeyEnter});
   EXPECT_EQ(Enter(), console::KeyEnter);
-  EXPECT_EQ(CodeField(), "012");
+  EXPECT_EQ(CodeField(), "0012");
   EXPECT_EQ(Estate().EstateCode(), "\x80\x8C");
-  EXPECT_EQ(staged.RowText(2).substr(1, 18), "Codi de finca: 012");
+  EXPECT_EQ(staged.RowText(2).substr(1, 19), "Codi de finca: 0012");
   EXPECT_EQ(staged.Beeps(), 0);
   platform::SetActiveConsole(&console);
 }
@@ -155,10 +209,42 @@ TEST_F(EstateFormTest, TheBrowseListsEveryEstateWithItsHeader) {
   EXPECT_THROW(Enter(), platform::ScriptExhausted);
   // The window's top frame line names the columns; the lines follow.
   EXPECT_NE(console.RowText(5).find("Codi Nom de la finca"), std::string::npos) << console.RowText(5);
-  EXPECT_EQ(At(6, 21, 16), "001  PRIMERA    ");
-  EXPECT_EQ(At(7, 21, 16), "012  CAL MASOVER");
-  EXPECT_EQ(At(8, 21, 16), "050             ");
+  EXPECT_EQ(At(6, 21, 18), "0001  PRIMERA     ");
+  EXPECT_EQ(At(7, 21, 18), "0012  CAL MASOVER ");
+  EXPECT_EQ(At(8, 21, 18), "0050              ");
+  EXPECT_EQ(At(9, 21, 18), "0130  LA TERCERA  ");
+  EXPECT_EQ(At(10, 21, 18), "1040  MIL QUARANTA");
+  EXPECT_EQ(At(11, 21, 18), "9999  LA DARRERA  ");
+}
+
+TEST_F(EstateFormTest, AThreeCharacterFieldListsOnlyTheEstatesItCanHold) {
+  UseFieldWidth(3);
+  console.PushKey(console::KeyF4);
+  EXPECT_THROW(Enter(), platform::ScriptExhausted);
   EXPECT_EQ(At(9, 21, 16), "130  LA TERCERA ");
+  EXPECT_EQ(At(10, 21, 16), std::string(16, ' ')) << "1040 and 9999 are left out";
+  for (int16_t row = 1; row <= 25; ++row)
+    EXPECT_EQ(console.RowText(row).find("QUARANTA"), std::string::npos) << row;
+}
+
+TEST_F(EstateFormTest, TheEditStartsBlankAndABlankValueKeepsTheLastCode) {
+  // 12 Enter; then 13 on the next visit is 13, not 132 or 123.
+  AddEstate(13, "LA TRETZE");
+  console.PushText("12");
+  console.PushKey(console::KeyEnter);
+  EXPECT_EQ(Enter(), console::KeyEnter);
+  EXPECT_EQ(Estate().EstateName().substr(0, 11), "CAL MASOVER");
+  console.PushText("13");
+  console.PushKey(console::KeyEnter);
+  EXPECT_EQ(Enter(), console::KeyEnter);
+  EXPECT_EQ(CodeField(), "13  ");
+  EXPECT_EQ(Estate().EstateName().substr(0, 9), "LA TRETZE");
+  // Enter on the blank edit keeps 13.
+  Estate() = app::EstateRecord{};
+  console.PushKey(console::KeyEnter);
+  EXPECT_EQ(Enter(), console::KeyEnter);
+  EXPECT_EQ(CodeField(), "13  ");
+  EXPECT_EQ(Estate().EstateName().substr(0, 9), "LA TRETZE");
 }
 
 TEST_F(EstateFormTest, EscLeavesAtOnce) {

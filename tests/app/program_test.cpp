@@ -190,6 +190,16 @@ TEST_F(ProgramTest, StartUpMessagesShowPathsInTheRootDirectorysStyle) {
   EXPECT_EQ(config::LoadForm().Message,
             "No es pot obrir el fitxer de formularis " + rootDir + "FORMS/RECINQRY.JPN");
 
+  // A damaged file's message names it the same way, whatever the fault.
+  for (const char* contents : {"1,1\r\n\"0d\",2,0,0,0,0,0\r\n", "0,0\r\n0\r\n",
+                               "1,1\r\n\"0d\",1,0,0,0,0,0\r\n2,2,\"A\",30000,0,0,0,1,1,\"\"\r\n"}) {
+    std::ofstream(root / "FORMS" / "RECINQRY.JPN", std::ios::binary | std::ios::trunc) << contents;
+    const std::string message = config::LoadForm().Message;
+    EXPECT_TRUE(message.ends_with(" " + rootDir + "FORMS/RECINQRY.JPN")) << message;
+    EXPECT_EQ(message.find('\\'), std::string::npos) << message;
+  }
+  fs::remove(root / "FORMS" / "RECINQRY.JPN");
+
   // A root written with backslashes keeps them.
   config::SessionSettings().RootDir = "C:\\GEST\\";
   EXPECT_EQ(config::LoadForm().Message,

@@ -180,6 +180,55 @@ TEST_F(HelpViewerTest, StyleTogglesTakeNoColumn) {
   EXPECT_EQ(console.ReadCell(8, 80).Char, 0xba);
 }
 
+TEST_F(HelpViewerTest, TheRecordsLineEndIsNeverShown) {
+  // 80-byte records ending in CR LF, as the help files are written: with
+  // toggles the 76-character count would reach the line end.
+  struct Case {
+    std::string Text;   // the record's content before CR LF
+    std::string Shown;  // what row shows from column 3 (trailing blanks cut)
+  };
+  const std::vector<Case> cases = {
+      {std::string(78, 'a'), std::string(76, 'a')},
+      {"\x1f"
+       "u\x1f\x1e" +
+           std::string(74, 'c'),
+       "u" + std::string(74, 'c')},
+      {"\x1e"
+       "a\x1e\x1f"
+       "b\x1f" +
+           std::string(72, 'd'),
+       "ab" + std::string(72, 'd')},
+      {"\x10"
+       "r\x10\x1e"
+       "h\x1e\x1f" +
+           std::string(71, 'e'),
+       "rh" + std::string(71, 'e')},
+      {"\x1e\x1e\x1e\x1e"
+       "short",
+       "short"},
+      {"plain short", "plain short"},
+      {"", ""},
+  };
+  std::string bytes;
+  for (const Case& c : cases) {
+    std::string record = c.Text;
+    record.resize(78, ' ');
+    bytes += record + "\r\n";
+  }
+  WriteFile("CRLF.HLP", bytes);
+  RunUntilIdle("CRLF", {});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int16_t row = static_cast<int16_t>(5 + i);
+    std::string shown = console.RowText(row).substr(2, 77);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown, cases[i].Shown) << "case " << i;
+    for (int16_t c = 2; c <= 79; ++c) {
+      const uint8_t ch = console.ReadCell(row, c).Char;
+      EXPECT_TRUE(ch != '\r' && ch != '\n') << "case " << i << " column " << c;
+    }
+  }
+}
+
 TEST_F(HelpViewerTest, ScrolledRowsAreBlankInTheNormalStyle) {
   // Line 18 ends in the underline style; the row that scrolls in after it
   // must not inherit it. Columns 2 and 79 of the interior are only ever

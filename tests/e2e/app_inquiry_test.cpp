@@ -51,6 +51,7 @@ class InquiryEndToEnd : public DemoCopyTest {
 };
 
 TEST_F(InquiryEndToEnd, AnOperatorLooksUpEstatesPagesThroughThemAndLeaves) {
+  SetWorkDate("TERM01", "20261211");
   PtySession session;
   ASSERT_TRUE(Start(session, "TERM01"));
   ASSERT_TRUE(session.WaitForText("Codi de finca:")) << session.Dump();
@@ -94,25 +95,27 @@ TEST_F(InquiryEndToEnd, AnOperatorLooksUpEstatesPagesThroughThemAndLeaves) {
   session.Type(CtrlY);
   session.Type(keys::F4);
   ASSERT_TRUE(session.WaitForText("Codi Nom de la finca")) << session.Dump();
-  ASSERT_TRUE(session.WaitForText("003  ")) << session.Dump();
+  ASSERT_TRUE(session.WaitForText("0003  ")) << session.Dump();
   session.Type(keys::Down);
   session.Type(keys::Down);
   session.Type(keys::Enter);
   ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 1); })) << session.Dump();
-  EXPECT_EQ(At(session, 2, 2, 18), "Codi de finca: 003");
+  EXPECT_EQ(At(session, 2, 2, 19), "Codi de finca: 0003");
   session.Type(keys::PgDn);
   ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 2); })) << session.Dump();
   EXPECT_EQ(At(session, 5, 41, 5), "TOTAL") << session.Dump();
   session.Type(keys::Esc);
   ASSERT_TRUE(session.WaitFor([&] { return ReceiptsCleared(session); })) << session.Dump();
 
-  // A code that names no estate: the bell, and the form stays with it.
+  // A code that names no estate: the bell, and the form stays.
   session.Type(CtrlY + "999");
   const size_t before = session.Output().size();
   session.Type(keys::Enter, 300);
   EXPECT_NE(session.Output().find('\a', before), std::string::npos) << "the bell";
   EXPECT_TRUE(ReceiptsCleared(session)) << session.Dump();
-  EXPECT_EQ(At(session, 2, 2, 18), "Codi de finca: 999");
+  // The edit starts blank again for the next code.
+  EXPECT_TRUE(session.WaitFor([&] { return At(session, 2, 2, 19) == "Codi de finca:     "; }))
+      << session.Dump();
 
   // F1: the inquiry's help, F1 again the general help on top; Esc closes
   // each, and the form is there again.
@@ -180,7 +183,7 @@ TEST_F(InquiryEndToEnd, SigtermOnTheReceiptsScreenEndsInOrder) {
   ASSERT_TRUE(Start(browsing, "TERM01"));
   ASSERT_TRUE(browsing.WaitForText("Codi de finca:")) << browsing.Dump();
   browsing.Type(keys::F4);
-  ASSERT_TRUE(browsing.WaitForText("003  ")) << browsing.Dump();
+  ASSERT_TRUE(browsing.WaitForText("0003  ")) << browsing.Dump();
   ASSERT_TRUE(fs::exists(browseFile));
   ASSERT_TRUE(fs::exists(stackFile));
   browsing.Signal(SIGTERM);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,6 +44,19 @@ class DemoCopyTest : public ::testing::Test {
     session.SetEnv("WRKTMP", (root / terminal).string() + "/");
     session.SetWorkDir(root.string());
     return session.Start(BuiltProgram("recinqry"));
+  }
+
+  // Fixes a terminal's working date (CCYYMMDD), as a site may in its
+  // DorvTerm.ini; the demo's terminals work on today's date.
+  void SetWorkDate(const std::string& terminal, const std::string& date) {
+    const std::filesystem::path ini = root / terminal / "DorvTerm.ini";
+    std::ifstream in(ini, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string section = "[Sistema]\r\n";
+    const size_t at = text.find(section);
+    ASSERT_NE(at, std::string::npos) << ini;
+    text.insert(at + section.size(), "Data=" + date + "\r\n");
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
   }
 
   std::filesystem::path root;

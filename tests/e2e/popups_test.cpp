@@ -61,10 +61,11 @@ TEST_F(PopupsEndToEnd, TheCalculatorsFigureLandsInTheEstateField) {
 }
 
 TEST_F(PopupsEndToEnd, TheCalendarsDateLandsInTheEstateField) {
+  SetWorkDate("TERM01", "20261211");
   PtySession session;
   ASSERT_TRUE(Start(session));
   ASSERT_TRUE(session.WaitForText("Codi de finca:")) << session.Dump();
-  // The demo terminal works on 11 December 2026.
+  // The terminal works on 11 December 2026.
   session.Type(keys::AltC);
   ASSERT_TRUE(session.WaitForText("DESEMBRE")) << session.Dump();
   EXPECT_TRUE(session.Screen().RowText(1).find("┌─────── 2026 ───────┐") != std::string::npos)
@@ -73,8 +74,8 @@ TEST_F(PopupsEndToEnd, TheCalendarsDateLandsInTheEstateField) {
   EXPECT_TRUE(session.Screen().Contains("OCTUBRE")) << session.Dump();
   session.Type(keys::Right);
   session.Type("F");
-  // 12/12/2026, as far as the three characters of the field go.
-  ASSERT_TRUE(session.WaitFor([&] { return RowStarts(session, 2, " Codi de finca: 12/"); }))
+  // 12/12/2026, as far as the four characters of the field go.
+  ASSERT_TRUE(session.WaitFor([&] { return RowStarts(session, 2, " Codi de finca: 12/1"); }))
       << session.Dump();
   for (int row = 3; row <= 25; ++row) EXPECT_TRUE(RowBlank(session, row)) << row << "\n" << session.Dump();
   EXPECT_EQ(session.Screen().RowText(1).find("┌"), std::string::npos) << session.Dump();
@@ -86,7 +87,7 @@ TEST_F(PopupsEndToEnd, FromTheEstatesListTheFigureGoesToTheEstateField) {
   ASSERT_TRUE(session.WaitForText("Codi de finca:")) << session.Dump();
   session.Type(keys::F4);
   ASSERT_TRUE(session.WaitForText("Codi Nom de la finca")) << session.Dump();
-  ASSERT_TRUE(session.WaitForText("003  ")) << session.Dump();
+  ASSERT_TRUE(session.WaitForText("0003  ")) << session.Dump();
 
   session.Type(keys::AltX);
   ASSERT_TRUE(session.WaitFor([&] { return RowStarts(session, 25, "└────"); })) << session.Dump();

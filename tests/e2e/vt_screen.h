@@ -1,7 +1,9 @@
 // A small terminal emulator for tests: it reads what a program sends to an
 // xterm-like terminal and keeps the screen as cells with characters and
 // colours, the cursor, and the modes that matter here (alternate screen,
-// cursor visibility and shape, mouse reporting, bracketed paste).
+// cursor visibility and shape, mouse reporting, bracketed paste, Alt as an
+// Esc prefix with its saved setting). It reads UTF-8, or ISO-8859-1 when
+// told, with the VT100 line-drawing set, and keeps the OSC strings sent.
 //
 // Colours are kept in the console's order (0 black, 1 blue, 2 green, 3 cyan,
 // 4 red, 5 magenta, 6 brown, 7 grey, 8-15 bright); -1 is the terminal's
@@ -48,6 +50,8 @@ class VtScreen {
   void Feed(std::string_view bytes) {
     for (char c : bytes) Byte(static_cast<unsigned char>(c));
   }
+  // Reads bytes 0x80..0xFF as ISO-8859-1 characters instead of UTF-8.
+  void SetLatin1(bool on) { latin1_ = on; }
 
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
@@ -84,6 +88,10 @@ class VtScreen {
   bool AlternateScreen() const { return alternate_; }
   bool MouseReporting() const { return mouse_; }
   bool BracketedPaste() const { return paste_; }
+  // xterm's metaSendsEscape (private mode 1036), off until a program sets it.
+  bool MetaSendsEscape() const { return metaSendsEscape_; }
+  // Every OSC string received (without ESC ] and its terminator).
+  const std::vector<std::string>& OscStrings() const { return osc_; }
   int Bells() const { return bells_; }
   // Characters printed and cells erased so far: what a renderer sent.
   int Printed() const { return printed_; }
@@ -122,7 +130,9 @@ class VtScreen {
           seq_.clear();
         } else if (b == ']') {
           state_ = State::Osc;
+          osc_.emplace_back();
         } else if (b == '(' || b == ')' || b == '#' || b == ' ') {
+          intermediate_ = static_cast<char>(b);
           state_ = State::EscapeIntermediate;
         } else {
           if (b != '>' && b != '=' && b != '7' && b != '8') unknown_.push_back(std::string("ESC ") + char(b));
@@ -130,10 +140,14 @@ class VtScreen {
         }
         return;
       case State::EscapeIntermediate:
+        if (intermediate_ == '(') lineDrawing_ = b == '0';
         state_ = State::Ground;
         return;
       case State::Osc:
-        if (b == 7 || b == 0x1b) state_ = b == 0x1b ? State::Escape : State::Ground;
+        if (b == 7 || b == 0x1b)
+          state_ = b == 0x1b ? State::Escape : State::Ground;
+        else
+          osc_.back().push_back(static_cast<char>(b));
         return;
       case State::Csi:
         if (b >= 0x40 && b <= 0x7E) {
@@ -175,6 +189,8 @@ class VtScreen {
     } else if (b < 0x20) {
       // other controls: nothing
     } else if (b < 0x80) {
+      Print(lineDrawing_ ? LineDrawing(b) : b);
+    } else if (latin1_) {
       Print(b);
     } else if ((b & 0xE0) == 0xC0) {
       cp_ = b & 0x1F;
@@ -187,6 +203,44 @@ class VtScreen {
       utf8Left_ = 3;
     } else {
       Print(U'\uFFFD');
+    }
+  }
+
+  // The VT100 line-drawing set, for the characters it changes.
+  static char32_t LineDrawing(unsigned char b) {
+    switch (b) {
+      case 'j':
+        return U'┘';
+      case 'k':
+        return U'┐';
+      case 'l':
+        return U'┌';
+      case 'm':
+        return U'└';
+      case 'n':
+        return U'┼';
+      case 'q':
+        return U'─';
+      case 't':
+        return U'├';
+      case 'u':
+        return U'┤';
+      case 'v':
+        return U'┴';
+      case 'w':
+        return U'┬';
+      case 'x':
+        return U'│';
+      case 'a':
+        return U'▒';
+      case '0':
+        return U'█';
+      case '`':
+        return U'◆';
+      case '~':
+        return U'·';
+      default:
+        return b;
     }
   }
 
@@ -284,6 +338,8 @@ class VtScreen {
         mouse_ = on;
       } else if (v == 2004) {
         paste_ = on;
+      } else if (v == 1036) {
+        metaSendsEscape_ = on;
       } else if (v != 1006 && v != 1 && v != 7 && v != 12) {
         unknown_.push_back("mode " + std::to_string(v));
       }
@@ -368,6 +424,22 @@ class VtScreen {
         break;
       case 't':
         break;  // window operations
+      case 's':
+      case 'r':
+        // XTSAVE and XTRESTORE of private modes (only 1036 is kept here);
+        // without "?", "CSI r" sets the scrolling region, unused here.
+        if (priv) {
+          for (int v : Params(0)) {
+            if (v != 1036) unknown_.push_back("save/restore mode " + std::to_string(v));
+          }
+          if (final == 's')
+            savedMetaSendsEscape_ = metaSendsEscape_;
+          else
+            metaSendsEscape_ = savedMetaSendsEscape_;
+        } else {
+          unknown_.push_back("CSI " + seq_ + final);
+        }
+        break;
       default:
         unknown_.push_back("CSI " + seq_ + final);
     }
@@ -383,6 +455,10 @@ class VtScreen {
   bool cursorVisible_ = true;
   int cursorShape_ = 0;
   bool mouse_ = false, paste_ = false;
+  bool metaSendsEscape_ = false, savedMetaSendsEscape_ = false;
+  bool latin1_ = false, lineDrawing_ = false;
+  char intermediate_ = 0;
+  std::vector<std::string> osc_;
   int bells_ = 0;
   int printed_ = 0, erased_ = 0;
   State state_ = State::Ground;

@@ -78,6 +78,26 @@ TEST(CalculatorTape, ReadingIgnoresWhereTheLinesBreak) {
   EXPECT_EQ(read, CalculatorRecord{});
 }
 
+TEST(CalculatorTape, SlotRecordsAfterTheTwentySecondAreNotRead) {
+  const CalculatorRecord busy = Busy();
+  const std::string good = numbers::WriteCalculatorTape(busy);
+  const std::string blankSlot = "0,0,0,\" \"\r\n";
+  const std::string after[] = {
+      blankSlot,                                  // a 23rd slot record
+      blankSlot + "5,0,0,\"+\"\r\n" + blankSlot,  // several more
+      "99999999999999999999999,7,x,\"?\"\r\n",    // values no slot may hold
+      "\"unclosed\r\n",                           // bytes that are no fields at all
+      std::string("\x00\xFF,,", 4),
+  };
+  for (const std::string& extra : after) {
+    CalculatorRecord read;
+    EXPECT_TRUE(numbers::ReadCalculatorTape(good + extra, read)) << extra;
+    EXPECT_EQ(read, busy) << extra;
+    // Written back, the tape has its 22 slots again.
+    EXPECT_EQ(numbers::WriteCalculatorTape(read), good);
+  }
+}
+
 TEST(CalculatorTape, DamagedTapesStartFromTheFirstUseValues) {
   const std::string good = numbers::WriteCalculatorTape(Busy());
   auto replaced = [&](const std::string& from, const std::string& to) {
@@ -86,11 +106,9 @@ TEST(CalculatorTape, DamagedTapesStartFromTheFirstUseValues) {
     EXPECT_NE(at, std::string::npos) << from;
     return text.replace(at, from.size(), to);
   };
-  const std::string blankSlot = "0,0,0,\" \"\r\n";
   const std::string damaged[] = {
       "garbage",
       std::string("\x00\xFF\x01,,\"", 6),
-      good + blankSlot,        // a 23rd slot record
       replaced("55,", "56,"),  // the window would leave the screen
       replaced("55,", "0,"),
       replaced("55,", "-3,"),

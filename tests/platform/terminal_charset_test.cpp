@@ -1,0 +1,208 @@
+// Terminals in another character set than UTF-8: the codeset taken from the
+// locale's environment, the screen written in it (frames in the terminal's
+// line-drawing set, what the set lacks as plain letters), typed 8-bit bytes
+// read back; the clipboard sequence.
+#include "platform/terminal_charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../e2e/vt_screen.h"
+#include "platform/cp850.h"
+#include "platform/input_decoder.h"
+#include "platform/memory_console.h"
+#include "platform/screen_renderer.h"
+#include "platform/terminal_console.h"
+
+namespace {
+
+// xterm's line-drawing description.
+const std::string kAcsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+const std::string kSmacs = "\x1b(0", kRmacs = "\x1b(B";
+
+TEST(TerminalCharset, TheCodesetComesFromTheFirstLocaleVariableSet) {
+  struct Case {
+    const char *lcAll, *lcCtype, *lang;
+    std::string codeset;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, ""},  // no locale: UTF-8
+      {"C", nullptr, "ca_ES.ISO-8859-1", ""},
+      {"POSIX", nullptr, nullptr, ""},
+      {"", "", "ca_ES.ISO-8859-1", "ISO-8859-1"},
+      {nullptr, "es_ES.ISO-8859-15@euro", "ca_ES.UTF-8", "ISO-8859-15"},
+      {"ca_ES.ISO-8859-1@euro", "en_US.UTF-8", nullptr, "ISO-8859-1"},
+      {nullptr, nullptr, "ca_ES.UTF-8", ""},
+      {nullptr, nullptr, "C.utf8", ""},
+      {nullptr, nullptr, "ca_ES", ""},  // no codeset named
+      {nullptr, nullptr, "ru_RU.KOI8-R", "KOI8-R"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::LocaleCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+        << (c.lang ? c.lang : "-");
+}
+
+TEST(TerminalCharset, GlyphsInTheSetLinesInTheLineDrawingSetTheRestPlain) {
+  const platform::TerminalCharset latin1 = platform::MakeTerminalCharset("ISO-8859-1", kAcsc, kSmacs, kRmacs);
+  const platform::TerminalCharset latin9 =
+      platform::MakeTerminalCharset("ISO-8859-15", kAcsc, kSmacs, kRmacs);
+  const platform::TerminalCharset noDrawing = platform::MakeTerminalCharset("ISO-8859-1");
+  ASSERT_FALSE(latin1.Utf8);
+  struct Case {
+    uint8_t cp850;
+    std::string latin1;
+    bool drawn;  // in the line-drawing set
+    std::string latin9;
+    std::string noDrawing;
+  } cases[] = {
+      {'A', "A", false, "A", "A"},           {0xA2, "\xF3", false, "\xF3", "\xF3"},  // ó
+      {0x85, "\xE0", false, "\xE0", "\xE0"},                                         // à
+      {0x80, "\xC7", false, "\xC7", "\xC7"},                                         // Ç
+      {0xD5, "E", false, "\xA4", "E"},  // the euro sign: only in -15
+      {0xC4, "q", true, "q", "-"},      // ─
+      {0xCD, "q", true, "q", "-"},      // ═ as the single line
+      {0xB3, "x", true, "x", "|"},      // │
+      {0xC9, "l", true, "l", "+"},      // ╔
+      {0xBF, "k", true, "k", "+"},      // ┐
+      {0xD9, "j", true, "j", "+"},      // ┘
+      {0xB1, "a", true, "a", "#"},      // ▒
+      {0x10, ">", false, ">", ">"},     // ► of a choice list
+      {0x9F, "f", false, "f", "f"},     // ƒ
+      {0x00, " ", false, " ", " "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(latin1.Glyphs[c.cp850], c.latin1) << int(c.cp850);
+    EXPECT_EQ(latin1.LineDrawing[c.cp850], c.drawn) << int(c.cp850);
+    EXPECT_EQ(latin9.Glyphs[c.cp850], c.latin9) << int(c.cp850);
+    EXPECT_EQ(noDrawing.Glyphs[c.cp850], c.noDrawing) << int(c.cp850);
+    EXPECT_FALSE(noDrawing.LineDrawing[c.cp850]) << int(c.cp850);
+  }
+  // Every glyph is one byte: one column, whatever the set lacks.
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(latin1.Glyphs[static_cast<size_t>(b)].size(), 1u) << b;
+  // So too in a set of several bytes a character, whose frame lines may be
+  // two columns wide: they take the line-drawing set.
+  const platform::TerminalCharset eucJp = platform::MakeTerminalCharset("EUC-JP", kAcsc, kSmacs, kRmacs);
+  ASSERT_FALSE(eucJp.Utf8);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(eucJp.Glyphs[static_cast<size_t>(b)].size(), 1u) << b;
+  EXPECT_TRUE(eucJp.LineDrawing[0xC4]);
+
+  // Typed bytes: à, é, ñ, the euro sign of -15; a byte with no code page 850
+  // character gives none.
+  EXPECT_EQ(latin1.Typed[0xE0 - 0x80], 0x85);
+  EXPECT_EQ(latin1.Typed[0xE9 - 0x80], 0x82);
+  EXPECT_EQ(latin1.Typed[0xF1 - 0x80], 0xA4);
+  EXPECT_EQ(latin9.Typed[0xA4 - 0x80], 0xD5);
+  EXPECT_EQ(latin1.Typed[0x81 - 0x80], 0);
+
+  EXPECT_EQ(latin1.Encode("Gestió 80 × 25 €"), "Gesti\xF3 80 \xD7 25 E");
+
+  // UTF-8, and a codeset nobody knows, keep UTF-8.
+  for (const char* name : {"", "UTF-8", "NO-SUCH-SET-1"}) {
+    const platform::TerminalCharset set = platform::MakeTerminalCharset(name, kAcsc, kSmacs, kRmacs);
+    EXPECT_TRUE(set.Utf8) << name;
+    EXPECT_EQ(set.Glyphs[0xA2], "ó") << name;
+    EXPECT_EQ(set.Encode("ó"), "ó") << name;
+  }
+}
+
+// A row of the emulator without its trailing blanks.
+std::string Trimmed(const e2e::VtScreen& vt, int row) {
+  std::string text = vt.RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TEST(TerminalCharset, TheRendererWritesTheSetAndLeavesTheLineDrawingSetEachTime) {
+  const platform::TerminalCharset latin1 = platform::MakeTerminalCharset("ISO-8859-1", kAcsc, kSmacs, kRmacs);
+  platform::RendererOptions options;
+  options.Glyphs.assign(latin1.Glyphs.begin(), latin1.Glyphs.end());
+  options.LineDrawing.assign(latin1.LineDrawing.begin(), latin1.LineDrawing.end());
+  options.LineDrawingOn = latin1.LineDrawingOn;
+  options.LineDrawingOff = latin1.LineDrawingOff;
+  platform::ScreenRenderer renderer(options);
+  platform::MemoryConsole grid;
+  grid.MoveCursor(1, 1);
+  grid.WriteText("\xC9\xCD\xCD\xBB Gesti\xA2 \xD5 q");  // ╔══╗ Gestió € q
+  grid.MoveCursor(2, 1);
+  grid.WriteText("\xBA  \xBA");
+  grid.MoveCursor(3, 1);
+  grid.WriteText("\xC8\xCD\xCD\xBC");
+  e2e::VtScreen vt;
+  vt.SetLatin1(true);
+  const std::string bytes = renderer.Render(grid.Cells(), 1, 1, 0);
+  vt.Feed(bytes);
+  EXPECT_EQ(Trimmed(vt, 1), "┌──┐ Gestió E q");
+  EXPECT_EQ(Trimmed(vt, 2), "│  │");
+  EXPECT_EQ(Trimmed(vt, 3), "└──┘");
+  EXPECT_TRUE(vt.Unknown().empty());
+  // The line-drawing set is entered once for a run of lines and left before
+  // letters; the bytes end outside it.
+  EXPECT_NE(bytes.find("\x1b(0lqqk\x1b(B"), std::string::npos);
+  EXPECT_GT(bytes.rfind(kRmacs), bytes.rfind(kSmacs));
+
+  // A change next to a frame: moving over drawn cells never prints them
+  // outside their set.
+  grid.MoveCursor(2, 3);
+  grid.WriteText("x");
+  vt.Feed(renderer.Render(grid.Cells(), 1, 1, 0));
+  EXPECT_EQ(Trimmed(vt, 2), "│ x│");
+  EXPECT_EQ(Trimmed(vt, 1), "┌──┐ Gestió E q");
+}
+
+TEST(TerminalCharset, TypedEightBitBytesAndPastesAreReadInTheSet) {
+  const platform::TerminalCharset latin1 = platform::MakeTerminalCharset("ISO-8859-1");
+  platform::InputDecoder::Options options;
+  options.HighBytes.assign(latin1.Typed.begin(), latin1.Typed.end());
+  platform::InputDecoder decoder(options);
+  const auto events = decoder.DecodeAll(
+      "\xE0x\x1b\xE9\x1b"
+      "x\x81\xF1");
+  std::vector<std::pair<int, uint16_t>> got;
+  for (const auto& e : events) got.emplace_back(e.Event.Char, e.Event.Modifiers & platform::ModAnyAlt);
+  const std::vector<std::pair<int, uint16_t>> want = {
+      {0x85, 0}, {'x', 0}, {0x82, platform::ModLeftAlt}, {'x', platform::ModLeftAlt}, {0xA4, 0}};
+  EXPECT_EQ(got, want);
+
+  const auto paste = decoder.DecodeAll(
+      "\x1b[200~Pla\xE7"
+      "a \xA4\x81\x1b[201~");
+  ASSERT_EQ(paste.size(), 1u);
+  EXPECT_TRUE(paste[0].IsPaste);
+  EXPECT_EQ(paste[0].PasteText,
+            "Pla\x87"
+            "a \xCF?");  // ç, ¤; a C1 control is no character
+}
+
+TEST(TerminalCharset, TheClipboardSequenceCarriesTheTextInBase64) {
+  struct Case {
+    std::string text, sequence;
+  } cases[] = {
+      {"", "\x1b]52;c;\a"},
+      {"1", "\x1b]52;c;MQ==\a"},
+      {"12", "\x1b]52;c;MTI=\a"},
+      {"123", "\x1b]52;c;MTIz\a"},
+      {"1.234,50", "\x1b]52;c;MS4yMzQsNTA=\a"},
+      {"Gestió", "\x1b]52;c;R2VzdGnDsw==\a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::ClipboardSequence(c.text), c.sequence) << c.text;
+}
+
+TEST(TerminalCharset, AltAsAnEscPrefixIsSavedSetAndRestored) {
+  e2e::VtScreen vt;
+  vt.Feed(platform::TakeTerminalModes(true));
+  EXPECT_TRUE(vt.MetaSendsEscape());
+  vt.Feed(platform::GiveBackTerminalModes(true, true));
+  EXPECT_FALSE(vt.MetaSendsEscape()) << "back to what it was";
+  // A terminal that had it on keeps it on.
+  vt.Feed("\x1b[?1036h");
+  vt.Feed(platform::TakeTerminalModes(true));
+  vt.Feed(platform::GiveBackTerminalModes(true, true));
+  EXPECT_TRUE(vt.MetaSendsEscape());
+  EXPECT_TRUE(vt.Unknown().empty());
+  EXPECT_EQ(platform::TakeTerminalModes(false).find("1036"), std::string::npos);
+  EXPECT_EQ(platform::GiveBackTerminalModes(false, true).find("1036"), std::string::npos);
+}
+
+}  // namespace
