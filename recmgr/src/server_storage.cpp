@@ -365,21 +365,25 @@ class ServerFile : public StoredFile {
     const std::string asc = dup ? c + ", id" : c, desc = dup ? c + " DESC, id DESC" : c + " DESC";
     const std::string sel = "SELECT id, data, " + c + " FROM " + table + " WHERE ";
     const std::string limit = batch ? (dup ? " LIMIT $3::int8" : " LIMIT $2::int8") : " LIMIT 1";
+    // A positioning read that reads ahead: its limit follows the key value.
+    const std::string many =
+        batch ? (how == Seek::First || how == Seek::Last ? " LIMIT $1::int8" : " LIMIT $2::int8")
+              : " LIMIT 1";
     switch (how) {
       case Seek::Equal:
         return sel + c + " = $1::bytea ORDER BY " + asc + " LIMIT 1";
       case Seek::GreaterOrEqual:
-        return sel + c + " >= $1::bytea ORDER BY " + asc + " LIMIT 1";
+        return sel + c + " >= $1::bytea ORDER BY " + asc + many;
       case Seek::Greater:
-        return sel + c + " > $1::bytea ORDER BY " + asc + " LIMIT 1";
+        return sel + c + " > $1::bytea ORDER BY " + asc + many;
       case Seek::LessOrEqual:
-        return sel + c + " <= $1::bytea ORDER BY " + desc + " LIMIT 1";
+        return sel + c + " <= $1::bytea ORDER BY " + desc + many;
       case Seek::Less:
-        return sel + c + " < $1::bytea ORDER BY " + desc + " LIMIT 1";
+        return sel + c + " < $1::bytea ORDER BY " + desc + many;
       case Seek::First:
-        return sel + c + " IS NOT NULL ORDER BY " + asc + " LIMIT 1";
+        return sel + c + " IS NOT NULL ORDER BY " + asc + many;
       case Seek::Last:
-        return sel + c + " IS NOT NULL ORDER BY " + desc + " LIMIT 1";
+        return sel + c + " IS NOT NULL ORDER BY " + desc + many;
       case Seek::Next:
         return sel + (dup ? "(" + c + ", id) > ($1::bytea, $2::int8)" : c + " > $1::bytea") + " ORDER BY " +
                asc + limit;
@@ -450,7 +454,7 @@ class ServerFile : public StoredFile {
     const Seek how = forward ? Seek::Next : Seek::Previous;
     const bool dup = spec.keys[key].duplicates;
     const int64_t batch =
-        cacheable ? std::max<int64_t>(ahead.valid && ahead.key == key ? ahead.batch : 0, 48) : 1;
+        cacheable ? std::max<int64_t>(ahead.valid && ahead.key == key ? ahead.batch : 0, FirstBatch()) : 1;
     const uint64_t generation = link->generation[channel];
     Params p;
     p.Bytes(form);
@@ -464,7 +468,19 @@ class ServerFile : public StoredFile {
     if (r.Rows() == 0) return RM_END_OF_FILE;
     RowAt(r, 0, row);
     if (row.data.size() != spec.recordLength) return RM_NOT_A_DATA_FILE;
-    if (!cacheable) return RM_OK;
+    if (cacheable) Keep(r, 0, key, forward, generation, form, id, batch);
+    return RM_OK;
+  }
+
+  // Rows a read fetches beyond the one it answers, at first: enough for a
+  // page of a list, within 64 KB.
+  int64_t FirstBatch() const {
+    return std::clamp<int64_t>(65536 / std::max<int>(1, spec.recordLength), 8, 48);
+  }
+
+  // Keeps the rows of `r` after row `from` as read ahead of (form, id).
+  void Keep(const PgResult& r, int from, size_t key, bool forward, uint64_t generation,
+            const std::string& form, int64_t id, int64_t batch) {
     ahead.valid = true;
     ahead.key = key;
     ahead.forward = forward;
@@ -472,27 +488,39 @@ class ServerFile : public StoredFile {
     ahead.fetchedMs = NowMs();
     ahead.anchorForm = form;
     ahead.anchorId = id;
-    ahead.rows.resize(r.Rows());
-    for (int i = 0; i < r.Rows(); ++i) {
-      RowAt(r, i, ahead.rows[i]);
-      if (ahead.rows[i].data.size() != spec.recordLength) ahead.valid = false;
+    ahead.rows.resize(static_cast<size_t>(r.Rows() - from));
+    for (int i = from; i < r.Rows(); ++i) {
+      Row& kept = ahead.rows[static_cast<size_t>(i - from)];
+      RowAt(r, i, kept);
+      if (kept.data.size() != spec.recordLength) ahead.valid = false;
     }
     ahead.complete = r.Rows() < batch;
     ahead.hint = 0;
     ahead.batch = batch;
-    return RM_OK;
   }
 
   int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override {
     if (how == Seek::Next || how == Seek::Previous) return Step(key, how == Seek::Next, *form, id, row);
+    // A positioning read other than Equal reads ahead in its direction.
+    const bool cacheable =
+        !link->inTx && !link->snapshot && link->where.readAheadMs > 0 && how != Seek::Equal;
+    const int64_t batch = cacheable ? FirstBatch() : 1;
+    const uint64_t generation = link->generation[channel];
     Params p;
     if (how != Seek::First && how != Seek::Last) p.Bytes(*form);
+    if (cacheable) p.Int(batch);
     PgResult r;
     static const char* const kNames[] = {"eq", "ge", "gt", "le", "lt", "fi", "la"};
     const int16_t s =
-        link->Run(stmt + kNames[static_cast<int>(how)] + std::to_string(key), SeekSql(key, how, false), p, r);
+        link->Run(stmt + kNames[static_cast<int>(how)] + (cacheable ? "b" : "") + std::to_string(key),
+                  SeekSql(key, how, cacheable), p, r);
     if (s != RM_OK) return s;
-    return Deliver(r, row);
+    const int16_t found = Deliver(r, row);
+    if (found == RM_OK && cacheable) {
+      const bool forward = how == Seek::GreaterOrEqual || how == Seek::Greater || how == Seek::First;
+      Keep(r, 1, key, forward, generation, row.key, row.id, batch);
+    }
+    return found;
   }
 
   int16_t FindById(size_t key, int64_t id, Row& row) override {
