@@ -126,10 +126,12 @@ TEST_P(Processes, NextSeesWhatAnotherProcessCommitted) {
   ASSERT_EQ(Get(f, RM_GET_FIRST, 0).record.substr(0, 4), "0000");
   child.Send('g');
   ASSERT_EQ(child.Receive(), 'i');
+  AfterCommitElsewhere();
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record, Numbered(1, 'z'));
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 4), "0002");
   child.Send('g');
   ASSERT_EQ(child.Receive(), 'd');
+  AfterCommitElsewhere();
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 4), "0006") << "the deleted record is passed over";
   EXPECT_EQ(child.Wait(), 0);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recmgr.h"
@@ -253,6 +255,12 @@ class RecmgrTest : public ::testing::TestWithParam<Storage>, public ScratchTest 
     if (OnServer() && !server_.empty()) ServerSql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
   }
   bool OnServer() const { return GetParam() == Storage::Server; }
+  // Waits out what a reader may lag behind another process's commit: on a
+  // server, rows read ahead live at most readahead_ms (200 ms by default)
+  // unless the commit's notification arrives first.
+  void AfterCommitElsewhere() const {
+    if (OnServer()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   // Whether the data file at `path` exists, on the storage of this test.
   bool FileExists(const std::string& path) {
     if (!OnServer()) return std::filesystem::exists(path);
