@@ -3,13 +3,15 @@
 // rows themselves are the storage's (storage.h).
 #include "engine.h"
 
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "file_spec.h"
 #include "recmgr.h"
@@ -38,6 +40,10 @@ namespace {
 
 constexpr uint8_t kBlockMagic[8] = {'R', 'M', 'P', 'B', 0x5A, 0xC3, 0x01, 0x00};
 constexpr int kLockedReadRetries = 50;
+// Internal answer of a +100 read whose record another process holds: the
+// call waits outside the engine's mutex and tries again. Never returned.
+constexpr int16_t kMustWait = -1;
+constexpr int kLockPollMaxMs = 20;
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -114,6 +120,9 @@ struct Handle {
   bool ckNull = false;
   std::string ck;      // collating form of the current record's key
   std::string record;  // the current record as it was read
+  // After a Next that answered 9, +1 (a Previous finds the current record
+  // again); after such a Previous, -1 (likewise a Next); else 0.
+  int edge = 0;
   int64_t lockedId = 0;
 
   void ReleaseLock() {
@@ -238,6 +247,24 @@ std::string OwnerFromBuffer(const Buffers& b) {
   return std::string(reinterpret_cast<const char*>(b.data), n);
 }
 
+// The owner name given at Open against the file's: may turn the open
+// read-only (mode 1 without a name) or refuse it.
+int16_t CheckOwner(StoredFile& f, const Buffers& b, bool& readOnly) {
+  Meta m;
+  const int16_t status = f.ReadMeta(m);
+  if (status != RM_OK || !m.hasOwner) return status;
+  const std::string given = OwnerFromBuffer(b);
+  if (given == m.owner) return RM_OK;
+  if (m.ownerMode == 1 && given.empty()) {
+    readOnly = true;
+    return RM_OK;
+  }
+  return RM_INVALID_OWNER;
+}
+
+// Open checks the file before anything is written or made beside it: the
+// storage checks it is one of ours, then the owner name; only then does the
+// storage take the open's locks and ready it for writing (Attach).
 int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
   if (!block) return RM_FILE_NOT_OPEN;
   if (mode != RM_MODE_NORMAL && mode != RM_MODE_ACCELERATED && mode != RM_MODE_READ_ONLY &&
@@ -253,27 +280,15 @@ int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
   auto find = [&](const std::string& identity) { return FindOpenFile(e, identity); };
   StoredFile* f = nullptr;
   std::unique_ptr<StoredFile> fresh;
-  auto h = std::make_unique<Handle>();
-  int16_t status = where.server ? OpenServerFile(where, mode, find, f, fresh, h->locks)
-                                : OpenSqliteFile(where, mode, find, f, fresh, h->locks);
-  if (status != RM_OK) {
-    h->locks.reset();
-    return status;
-  }
+  int16_t status = where.server ? OpenServerFile(where, mode, find, f, fresh)
+                                : OpenSqliteFile(where, mode, find, f, fresh);
+  if (status != RM_OK) return status;
   if (fresh) e.files.push_back(std::move(fresh));
   f->refs++;
-  Meta m;
-  status = f->ReadMeta(m);
+  auto h = std::make_unique<Handle>();
   bool readOnly = mode == RM_MODE_READ_ONLY || f->readOnlyStorage;
-  if (status == RM_OK && m.hasOwner) {
-    const std::string given = OwnerFromBuffer(b);
-    if (given == m.owner) {
-    } else if (m.ownerMode == 1 && given.empty()) {
-      readOnly = true;
-    } else {
-      status = RM_INVALID_OWNER;
-    }
-  }
+  status = CheckOwner(*f, b, readOnly);
+  if (status == RM_OK) status = f->Attach(mode, readOnly, h->locks);
   if (status != RM_OK) {
     h->locks.reset();
     ReleaseFile(e, f);
@@ -317,6 +332,7 @@ int16_t Deliver(Handle& h, int key, Row& row, const Buffers& b) {
   const FileSpec& spec = h.file->spec;
   if (row.data.size() != spec.recordLength) return RM_NOT_A_DATA_FILE;
   h.pos = Handle::Pos::Current;
+  h.edge = 0;
   h.keyNumber = key;
   h.id = row.id;
   h.record.swap(row.data);
@@ -333,16 +349,50 @@ int16_t Deliver(Handle& h, int key, Row& row, const Buffers& b) {
   return b.PutData(h.record.data(), h.record.size());
 }
 
-int16_t LockRecord(Handle& h, int64_t id, int lockBias) {
-  if (h.lockedId == id) return RM_OK;
-  return LockStatus(h.locks->Lock(id, lockBias == RM_LOCK_WAIT));
+// Whether another block of this process holds a lock on record `id` of the
+// same file that the lock `h` asks for conflicts with.
+bool HeldByAnotherBlock(const Engine& e, const Handle& h, int64_t id) {
+  for (const auto& other : e.handles)
+    if (other && other.get() != &h && other->file == h.file && other->lockedId == id &&
+        (other->locks->Writable() || h.locks->Writable()))
+      return true;
+  return false;
 }
 
-int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
+// Locks record `id` for a locked read. A lock that another block of this
+// process holds answers 84 at once, +100 included: waiting in this call
+// could never end it. One that another process holds answers 84 for +200,
+// kMustWait for +100.
+int16_t LockRecord(const Engine& e, Handle& h, int64_t id, int lockBias) {
+  if (h.lockedId == id) return RM_OK;
+  if (!h.locks->Usable()) return RM_ACCESS_DENIED;
+  if (HeldByAnotherBlock(e, h, id)) return RM_RECORD_LOCKED;
+  const OpenLocks::Result r = h.locks->Lock(id);
+  if (r == OpenLocks::Result::Busy) return lockBias == RM_LOCK_WAIT ? kMustWait : int16_t{RM_RECORD_LOCKED};
+  return LockStatus(r);
+}
+
+// How a Next or Previous goes on from the current record: the seek and the
+// position it starts from. After a step that answered 9 the step back
+// includes the current record itself, so that it is found again.
+void ChooseStep(const Handle& h, bool next, Seek& how, int64_t& seekId) {
+  const bool inclusive = next ? h.edge < 0 : h.edge > 0;
+  seekId = h.id;
+  if (!h.file->spec.keys[h.keyNumber].duplicates) {
+    how = next ? (inclusive ? Seek::GreaterOrEqual : Seek::Next)
+               : (inclusive ? Seek::LessOrEqual : Seek::Previous);
+    return;
+  }
+  how = next ? Seek::Next : Seek::Previous;
+  if (inclusive) seekId += next ? -1 : 1;
+}
+
+int16_t DoRead(const Engine& e, Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
   StoredFile& f = *h.file;
   if (keyNumber < 0 || static_cast<size_t>(keyNumber) >= f.spec.keys.size()) return RM_INVALID_KEY_NUMBER;
   const Key& key = f.spec.keys[keyNumber];
   Seek how;
+  int64_t seekId = h.id;
   std::string sought;
   const std::string* soughtPtr = nullptr;
   switch (op) {
@@ -373,10 +423,13 @@ int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumb
       if (keyNumber != h.keyNumber) return RM_DIFFERENT_KEY_NUMBER;
       if (h.ckNull) {
         // A record left out of this key sorts before all of it.
-        if (op == RM_GET_PREVIOUS) return RM_END_OF_FILE;
+        if (op == RM_GET_PREVIOUS) {
+          h.edge = -1;
+          return RM_END_OF_FILE;
+        }
         how = Seek::First;
       } else {
-        how = op == RM_GET_NEXT ? Seek::Next : Seek::Previous;
+        ChooseStep(h, op == RM_GET_NEXT, how, seekId);
         soughtPtr = &h.ck;
       }
       break;
@@ -390,29 +443,36 @@ int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumb
   }
   const bool relative = op == RM_GET_NEXT || op == RM_GET_PREVIOUS;
   const int16_t notFound = op == RM_GET_EQUAL ? RM_KEY_NOT_FOUND : RM_END_OF_FILE;
+  // Where a search that finds nothing leaves the block: a step stays on its
+  // record, past the end it went towards; a positioning has no record.
+  auto nothing = [&]() {
+    if (relative)
+      h.edge = op == RM_GET_NEXT ? 1 : -1;
+    else
+      h.pos = Handle::Pos::None;
+    return notFound;
+  };
   Row row;
 
   if (!lockBias) {
-    const int16_t s = f.Find(keyNumber, how, soughtPtr, h.id, row);
+    const int16_t s = f.Find(keyNumber, how, soughtPtr, seekId, row);
     if (s == RM_OK) return Deliver(h, keyNumber, row, b);
     if (s != RM_END_OF_FILE) return s;
-    if (!relative) h.pos = Handle::Pos::None;
-    return notFound;
+    return nothing();
   }
 
   // A locked read: find the record, lock it, then read it again under the
   // lock (it may have changed or gone while we waited).
   const int64_t previousLock = h.lockedId;
   for (int attempt = 0; attempt < kLockedReadRetries; ++attempt) {
-    int16_t s = f.Find(keyNumber, how, soughtPtr, h.id, row);
+    int16_t s = f.Find(keyNumber, how, soughtPtr, seekId, row);
     if (s == RM_END_OF_FILE) {
       h.ReleaseLock();
-      if (!relative) h.pos = Handle::Pos::None;
-      return notFound;
+      return nothing();
     }
     if (s != RM_OK) return s;
     const int64_t id = row.id;
-    const int16_t locked = LockRecord(h, id, lockBias);
+    const int16_t locked = LockRecord(e, h, id, lockBias);
     if (locked != RM_OK) {
       h.ReleaseLock();
       return locked;
@@ -429,7 +489,7 @@ int16_t DoRead(Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumb
   return RM_RECORD_LOCKED;
 }
 
-int16_t DoGetDirect(Handle& h, int lockBias, const Buffers& b, int8_t keyNumber) {
+int16_t DoGetDirect(const Engine& e, Handle& h, int lockBias, const Buffers& b, int8_t keyNumber) {
   StoredFile& f = *h.file;
   if (!b.data || b.dataCap < 4) {
     b.SetReturned(0);
@@ -440,7 +500,7 @@ int16_t DoGetDirect(Handle& h, int lockBias, const Buffers& b, int8_t keyNumber)
   if (id <= 0) return RM_INVALID_RECORD_ADDRESS;
   const int64_t previousLock = h.lockedId;
   if (lockBias) {
-    const int16_t locked = LockRecord(h, id, lockBias);
+    const int16_t locked = LockRecord(e, h, id, lockBias);
     if (locked != RM_OK) {
       h.ReleaseLock();
       return locked;
@@ -484,6 +544,7 @@ int16_t DoStat(Handle& h, const Buffers& b) {
 
 void SetCurrent(Handle& h, int key, int64_t id, const uint8_t* record, const KeyForms& forms) {
   h.pos = Handle::Pos::Current;
+  h.edge = 0;
   h.keyNumber = key;
   h.id = id;
   h.record.assign(reinterpret_cast<const char*>(record), h.file->spec.recordLength);
@@ -536,7 +597,7 @@ class WriteLock {
   WriteLock(Handle& h) : h_(h) {}
   int16_t Take() {
     if (h_.lockedId == h_.id) return RM_OK;
-    const OpenLocks::Result r = h_.locks->Lock(h_.id, false);
+    const OpenLocks::Result r = h_.locks->LockForWrite(h_.id);
     if (r == OpenLocks::Result::Busy) return RM_RECORD_LOCKED;
     if (r == OpenLocks::Result::Lost) return RM_LINK_LOST;
     return RM_OK;  // without a writable lock file no other process can lock either
@@ -613,6 +674,7 @@ int16_t DoDelete(Engine& e, Handle& h) {
   if ((status = f.BumpCounts(delta)) != RM_OK) return status;
   if ((status = scope.Commit()) != RM_OK) return status;
   h.pos = Handle::Pos::Ghost;
+  h.edge = 0;
   return RM_OK;
 }
 
@@ -677,31 +739,74 @@ int BusyTimeoutMs() {
   return 2000;
 }
 
-void WaitOutsideEngine(int ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
+namespace {
+
+// The operations on an open block.
+int16_t RunOperation(Engine& e, Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
+  switch (op) {
+    case RM_INSERT:
+      return DoInsert(e, h, b, keyNumber);
+    case RM_UPDATE:
+      return DoUpdate(e, h, b);
+    case RM_DELETE:
+      return DoDelete(e, h);
+    case RM_STAT:
+      return DoStat(h, b);
+    case RM_GET_POSITION:
+      return DoGetPosition(h, b);
+    case RM_GET_DIRECT:
+      return DoGetDirect(e, h, lockBias, b, keyNumber);
+    case RM_SET_OWNER:
+      return DoSetOwner(e, h, b, keyNumber, false);
+    case RM_CLEAR_OWNER:
+      return DoSetOwner(e, h, b, keyNumber, true);
+    default:
+      return DoRead(e, h, op, lockBias, b, keyNumber);
   }
 }
 
-int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
-                 void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
-  int op = operation;
-  int lockBias = 0;
-  if (op >= RM_LOCK_NOWAIT && TakesLockBias(op - RM_LOCK_NOWAIT)) {
-    lockBias = RM_LOCK_NOWAIT;
-    op -= RM_LOCK_NOWAIT;
-  } else if (op >= RM_LOCK_WAIT && TakesLockBias(op - RM_LOCK_WAIT)) {
-    lockBias = RM_LOCK_WAIT;
-    op -= RM_LOCK_WAIT;
-  }
-  Buffers b;
-  b.data = static_cast<uint8_t*>(dataBuffer);
-  b.dataLength = dataLength;
-  b.dataCap = (dataBuffer && dataLength) ? *dataLength : 0;
-  b.key = static_cast<uint8_t*>(keyBuffer);
-  b.keyLength = keyLength;
+struct SavedPosition {
+  Handle::Pos pos;
+  int keyNumber, edge;
+  int64_t id;
+  bool ckNull;
+  std::string ck, record;
+};
 
-  std::lock_guard<std::mutex> guard(EngineMutex());
+SavedPosition SavePosition(const Handle& h) {
+  return {h.pos, h.keyNumber, h.edge, h.id, h.ckNull, h.ck, h.record};
+}
+
+void RestorePosition(Handle& h, const SavedPosition& p) {
+  h.pos = p.pos;
+  h.keyNumber = p.keyNumber;
+  h.edge = p.edge;
+  h.id = p.id;
+  h.ckNull = p.ckNull;
+  h.ck = p.ck;
+  h.record = p.record;
+}
+
+// On a storage that reads a snapshot an operation runs against the file as
+// it is now, and runs again when the file was written while it ran (what it
+// read may mix old and new pages).
+int16_t RunOnFreshFile(Engine& e, Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber) {
+  StoredFile& f = *h.file;
+  if (!f.Snapshot()) return RunOperation(e, h, op, lockBias, b, keyNumber);
+  constexpr int kAttempts = 5;
+  int16_t status = RM_OK;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (const int16_t refreshed = f.Refresh(); refreshed != RM_OK) return refreshed;
+    const SavedPosition saved = SavePosition(h);
+    status = RunOperation(e, h, op, lockBias, b, keyNumber);
+    if (!f.Stale()) return status;
+    RestorePosition(h, saved);
+  }
+  return status == RM_OK ? int16_t{RM_FILE_LOCKED} : status;
+}
+
+// One attempt of an operation, under the engine's mutex.
+int16_t DispatchLocked(int op, int lockBias, void* positionBlock, const Buffers& b, int8_t keyNumber) {
   Engine& e = TheEngine();
   switch (op) {
     case RM_OPEN:
@@ -733,27 +838,45 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
       CloseHandle(e, h);
       std::memset(positionBlock, 0, sizeof kBlockMagic);
       return RM_OK;
-    case RM_INSERT:
-      return DoInsert(e, *h, b, keyNumber);
-    case RM_UPDATE:
-      return DoUpdate(e, *h, b);
-    case RM_DELETE:
-      return DoDelete(e, *h);
-    case RM_STAT:
-      return DoStat(*h, b);
-    case RM_GET_POSITION:
-      return DoGetPosition(*h, b);
-    case RM_GET_DIRECT:
-      return DoGetDirect(*h, lockBias, b, keyNumber);
     case RM_UNLOCK:
       h->ReleaseLock();
       return RM_OK;
-    case RM_SET_OWNER:
-      return DoSetOwner(e, *h, b, keyNumber, false);
-    case RM_CLEAR_OWNER:
-      return DoSetOwner(e, *h, b, keyNumber, true);
     default:
-      return DoRead(*h, op, lockBias, b, keyNumber);
+      return RunOnFreshFile(e, *h, op, lockBias, b, keyNumber);
+  }
+}
+
+}  // namespace
+
+int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
+                 void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
+  int op = operation;
+  int lockBias = 0;
+  if (op >= RM_LOCK_NOWAIT && TakesLockBias(op - RM_LOCK_NOWAIT)) {
+    lockBias = RM_LOCK_NOWAIT;
+    op -= RM_LOCK_NOWAIT;
+  } else if (op >= RM_LOCK_WAIT && TakesLockBias(op - RM_LOCK_WAIT)) {
+    lockBias = RM_LOCK_WAIT;
+    op -= RM_LOCK_WAIT;
+  }
+  Buffers b;
+  b.data = static_cast<uint8_t*>(dataBuffer);
+  b.dataLength = dataLength;
+  b.dataCap = (dataBuffer && dataLength) ? *dataLength : 0;
+  b.key = static_cast<uint8_t*>(keyBuffer);
+  b.keyLength = keyLength;
+
+  // A +100 read of a record that another process holds waits here, between
+  // attempts, without the engine's mutex: other threads' calls go on, and
+  // each attempt finds the block and its record afresh.
+  for (int delayMs = 1;; delayMs = std::min(2 * delayMs, kLockPollMaxMs)) {
+    int16_t status;
+    {
+      std::lock_guard<std::mutex> guard(EngineMutex());
+      status = DispatchLocked(op, lockBias, positionBlock, b, keyNumber);
+    }
+    if (status != kMustWait) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   }
 }
 
@@ -914,6 +1037,7 @@ int16_t OwnerState(void* positionBlock, bool& hasOwner, int& mode) {
   Engine& e = TheEngine();
   Handle* h = FindHandle(e, positionBlock);
   if (!h) return RM_FILE_NOT_OPEN;
+  if (const int16_t refreshed = h->file->Refresh(); refreshed != RM_OK) return refreshed;
   Meta m;
   const int16_t status = h->file->ReadMeta(m);
   hasOwner = m.hasOwner;
@@ -928,6 +1052,7 @@ int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults,
   Handle* h = FindHandle(e, positionBlock);
   if (!h) return RM_FILE_NOT_OPEN;
   StoredFile& f = *h->file;
+  if (const int16_t refreshed = f.Refresh(); refreshed != RM_OK) return refreshed;
   return f.InSnapshot([&]() -> int16_t {
     int16_t status = f.CheckStorage(faults);
     if (status != RM_OK) return status;

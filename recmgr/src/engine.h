@@ -45,9 +45,6 @@ int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults,
 // either storage (not both on one server connection: 1).
 int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uint64_t)>& progress = {});
 
-// Sleeps between tries of a lock wait.
-void WaitOutsideEngine(int ms);
-
 // Whether the open file of `positionBlock` has an owner name, and its mode
 // (0: needed for every open; 1: opens without it are read-only).
 int16_t OwnerState(void* positionBlock, bool& hasOwner, int& mode);

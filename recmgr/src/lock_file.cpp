@@ -10,10 +10,10 @@ std::string LockFilePath(const std::string& dataPath) { return dataPath + "-lock
 
 LockFile::~LockFile() { Close(); }
 
-bool LockFile::Open(const std::string& dataPath) {
+bool LockFile::Open(const std::string& dataPath, bool create) {
   Close();
   const std::string path = LockFilePath(dataPath);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   writable_ = fd_ >= 0;
   if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   return fd_ >= 0;
@@ -24,7 +24,7 @@ void LockFile::Close() {
   fd_ = -1;
 }
 
-LockFile::Result LockFile::Lock(uint64_t offset, bool exclusive, bool wait) {
+LockFile::Result LockFile::Lock(uint64_t offset, bool exclusive) {
   if (fd_ < 0 || (exclusive && !writable_)) return Result::Error;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -33,7 +33,7 @@ LockFile::Result LockFile::Lock(uint64_t offset, bool exclusive, bool wait) {
   fl.l_len = 1;
   fl.l_pid = 0;
   for (;;) {
-    if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return Result::Ok;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Result::Ok;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return Result::Busy;
     return Result::Error;

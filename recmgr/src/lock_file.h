@@ -20,14 +20,16 @@ class LockFile {
   LockFile& operator=(const LockFile&) = delete;
   ~LockFile();
 
-  // Opens (creating it when missing) the side file of `dataPath`.
-  bool Open(const std::string& dataPath);
+  // Opens the side file of `dataPath` for writing, else for reading (a
+  // read-only installation); `create` makes it when it is missing.
+  bool Open(const std::string& dataPath, bool create = true);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Opened for writing: exclusive locks are possible.
+  bool Writable() const { return writable_; }
 
-  // Shared or exclusive lock of byte `offset`, without waiting or waiting
-  // until the byte is free.
-  Result Lock(uint64_t offset, bool exclusive, bool wait);
+  // Shared or exclusive lock of byte `offset`, without waiting.
+  Result Lock(uint64_t offset, bool exclusive);
   void Unlock(uint64_t offset);
 
  private:

@@ -327,6 +327,8 @@ class ServerFile : public StoredFile {
 
   void Abandon() override { abandoned = true; }
 
+  int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
+
   int16_t Load(const Where& w) {
     name = w.name;
     files = w.schema + ".rm_files";
@@ -956,20 +958,15 @@ class ServerLocks : public OpenLocks {
     return Result::Ok;
   }
 
-  Result Lock(int64_t id, bool wait) override {
+  Result Lock(int64_t id) override {
     auto it = file_->recordHolders.find(id);
     if (it != file_->recordHolders.end()) return it->second == this ? Result::Ok : Result::Busy;
-    for (;;) {
-      const Result r = Try("pg_try_advisory_lock", id);
-      if (r == Result::Ok) {
-        file_->recordHolders[id] = this;
-        records_.insert(id);
-        return r;
-      }
-      if (r != Result::Busy || !wait) return r;
-      WaitOutsideEngine(20);
-      if (file_->recordHolders.count(id)) return Result::Busy;
+    const Result r = Try("pg_try_advisory_lock", id);
+    if (r == Result::Ok) {
+      file_->recordHolders[id] = this;
+      records_.insert(id);
     }
+    return r;
   }
 
   void Unlock(int64_t id) override {
@@ -1008,6 +1005,21 @@ class ServerLocks : public OpenLocks {
   bool closed_ = false;
 };
 
+int16_t ServerFile::Attach(int8_t mode, bool, std::unique_ptr<OpenLocks>& locks) {
+  auto l = std::make_unique<ServerLocks>(this);
+  switch (l->LockFile(mode == RM_MODE_EXCLUSIVE)) {
+    case OpenLocks::Result::Ok:
+      locks = std::move(l);
+      return RM_OK;
+    case OpenLocks::Result::Busy:
+      return RM_FILE_LOCKED;
+    case OpenLocks::Result::Lost:
+      return RM_LINK_LOST;
+    default:
+      return RM_IO_ERROR;
+  }
+}
+
 int16_t Link::Ensure() {
   if (conn && PQstatus(conn) == CONNECTION_OK) return RM_OK;
   if (conn) Lost();
@@ -1039,9 +1051,8 @@ int16_t Link::Ensure() {
 
 }  // namespace
 
-int16_t OpenServerFile(const Where& w, int8_t mode,
-                       const std::function<StoredFile*(const std::string&)>& find, StoredFile*& shared,
-                       std::unique_ptr<StoredFile>& fresh, std::unique_ptr<OpenLocks>& locks) {
+int16_t OpenServerFile(const Where& w, int8_t, const std::function<StoredFile*(const std::string&)>& find,
+                       StoredFile*& shared, std::unique_ptr<StoredFile>& fresh) {
   if (w.status != RM_OK) return w.status;
   if (w.name.empty()) return RM_FILE_NOT_FOUND;
   Link* link = FindLink(w);
@@ -1060,18 +1071,6 @@ int16_t OpenServerFile(const Where& w, int8_t mode,
     fresh = std::move(made);
   }
   shared = f;
-  auto l = std::make_unique<ServerLocks>(f);
-  switch (l->LockFile(mode == RM_MODE_EXCLUSIVE)) {
-    case OpenLocks::Result::Ok:
-      break;
-    case OpenLocks::Result::Busy:
-      return RM_FILE_LOCKED;
-    case OpenLocks::Result::Lost:
-      return RM_LINK_LOST;
-    default:
-      return RM_IO_ERROR;
-  }
-  locks = std::move(l);
   return RM_OK;
 }
 

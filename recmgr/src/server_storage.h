@@ -17,10 +17,10 @@ namespace recmgr {
 
 // Opens the file `w` names. `find` answers the process's open file of that
 // identity, if any: it is shared (`shared`); otherwise a new one is made
-// (`fresh`). `locks` gets the new open's locks, the file lock taken.
+// (`fresh`). The open's locks come with StoredFile::Attach.
 int16_t OpenServerFile(const Where& w, int8_t mode,
                        const std::function<StoredFile*(const std::string&)>& find, StoredFile*& shared,
-                       std::unique_ptr<StoredFile>& fresh, std::unique_ptr<OpenLocks>& locks);
+                       std::unique_ptr<StoredFile>& fresh);
 
 // Creates (or, with `replace`, replaces) the file `w` names. `openHere`
 // answers whether this process has a file of that identity open.

@@ -32,7 +32,7 @@ bool Number(const std::string& word, long max, long& out) {
 bool ParseSpecText(const std::string& text, std::string& specBytes, std::string& error) {
   FileSpec spec;
   spec.pageSize = 1024;
-  bool haveRecord = false, upper = false;
+  bool haveRecord = false, havePage = false, upper = false;
   std::vector<std::pair<int, int>> weights;
   std::istringstream lines(text);
   std::string line;
@@ -51,12 +51,16 @@ bool ParseSpecText(const std::string& text, std::string& specBytes, std::string&
     const std::string what = Lower(w[0]);
     long v = 0, v2 = 0;
     if (what == "record") {
-      if (w.size() != 2 || !Number(w[1], 65535, v)) return fail("record takes the record length");
+      if (haveRecord) return fail("record is given twice");
+      if (w.size() != 2 || !Number(w[1], 65535, v) || v < 1 || v > 4096)
+        return fail("record takes the record length, 1 to 4096");
       spec.recordLength = static_cast<uint16_t>(v);
       haveRecord = true;
     } else if (what == "page") {
+      if (havePage) return fail("page is given twice");
       if (w.size() != 2 || !Number(w[1], 65535, v)) return fail("page takes the page size");
       spec.pageSize = static_cast<uint16_t>(v);
+      havePage = true;
     } else if (what == "flags") {
       if (w.size() != 2 || !Number(w[1], 65535, v)) return fail("flags takes a number");
       spec.fileFlags = static_cast<uint16_t>(v);

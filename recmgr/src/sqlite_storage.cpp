@@ -49,10 +49,72 @@ int16_t StatusOf(int rc) {
   }
 }
 
-// A status for a failure while a file is being recognised: a busy file is
-// busy, anything else means it is not one of ours.
-int16_t RecognitionStatus(int rc) {
-  return StatusOf(rc) == RM_FILE_LOCKED ? RM_FILE_LOCKED : RM_NOT_A_DATA_FILE;
+// The status of a failure while checking a file: in use (85), not to be
+// reached by this user (46: a log or its index that cannot be read or made),
+// or not one of ours (30).
+int16_t CheckFailure(int rc) {
+  const int16_t status = StatusOf(rc);
+  if (status == RM_FILE_LOCKED || status == RM_ACCESS_DENIED) return status;
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) return RM_ACCESS_DENIED;
+  return RM_NOT_A_DATA_FILE;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// What a snapshot connection saw of the data file and its log: any change
+// means that the file has been written since.
+struct FileStamp {
+  bool present = false;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool walPresent = false;
+
+  bool operator==(const FileStamp& o) const {
+    return present == o.present && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec && walPresent == o.walPresent;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp out;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    out.present = true;
+    out.ino = st.st_ino;
+    out.size = st.st_size;
+    out.mtime = st.st_mtim;
+    out.ctime = st.st_ctim;
+  }
+  out.walPresent = PathExists(path + "-wal");
+  return out;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path as an SQLite URI that opens the file immutable: no locks, no log,
+// no index, nothing created beside it.
+std::string SnapshotUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = path.empty() || path[0] != '/' ? "file:" : "file://";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "?immutable=1";
 }
 
 // A prepared statement that is reset when the scope ends.
@@ -119,15 +181,19 @@ enum FileStatement {
   kFileStatementCount
 };
 
+// Record and file locks as byte-range locks on the lock file. A lock file
+// that this user may only read gives shared locks: they still keep other
+// blocks' locks, updates and deletes off the record.
 class LockFileLocks : public OpenLocks {
  public:
-  bool Open(const std::string& path) { return file_.Open(path); }
-  Result LockFile(bool exclusive) override { return Map(file_.Lock(0, exclusive, false)); }
-  Result Lock(int64_t id, bool wait) override {
-    return Map(file_.Lock(static_cast<uint64_t>(id), true, wait));
-  }
+  bool Open(const std::string& path, bool create) { return file_.Open(path, create); }
+  Result LockFile(bool exclusive) override { return Map(file_.Lock(0, exclusive)); }
+  Result Lock(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), file_.Writable())); }
+  Result LockForWrite(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), true)); }
   void Unlock(int64_t id) override { file_.Unlock(static_cast<uint64_t>(id)); }
   void Close() override { file_.Close(); }
+  bool Usable() const override { return file_.IsOpen(); }
+  bool Writable() const override { return file_.Writable(); }
 
  private:
   static Result Map(LockFile::Result r) {
@@ -140,18 +206,145 @@ class LockFileLocks : public OpenLocks {
 
 class SqliteFile : public StoredFile {
  public:
+  std::string path;
   sqlite3* db = nullptr;
+  // How the connection reaches the file: ReadWrite where this process may
+  // write the file and its directory; otherwise ReadOnly through the log and
+  // its index that the file's writers keep, or, with no log beside the file,
+  // Snapshot: the file read as it stands (SQLite's immutable mode), checked
+  // around every call for a change (Refresh, Stale).
+  enum class Access { ReadWrite, ReadOnly, Snapshot } access = Access::ReadWrite;
+  bool wal = false;  // the file is in WAL journal mode
+  FileStamp stamp;   // Snapshot: the file as the connection first saw it
   int synchronous = 1;
   bool abandoned = false;
   std::vector<std::array<sqlite3_stmt*, kKeyStatementCount>> keyStatements;
   std::array<sqlite3_stmt*, kFileStatementCount> statements{};
 
   ~SqliteFile() override {
-    if (abandoned || !db) return;  // inherited across fork: never touch the parent's connection
+    if (abandoned) return;  // inherited across fork: never touch the parent's connection
+    CloseConnection();
+  }
+
+  void CloseConnection() {
+    if (!db) return;
     for (auto& ks : keyStatements)
-      for (sqlite3_stmt* s : ks) sqlite3_finalize(s);
-    for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+      for (sqlite3_stmt*& s : ks) {
+        sqlite3_finalize(s);
+        s = nullptr;
+      }
+    for (sqlite3_stmt*& s : statements) {
+      sqlite3_finalize(s);
+      s = nullptr;
+    }
     sqlite3_close_v2(db);
+    db = nullptr;
+  }
+
+  // A connection writes only where it may write the file and make the log
+  // beside it; a read-only one reads through the log that the file's writers
+  // keep, or, without one, the file as it stands.
+  static Access ChooseAccess(const std::string& path) {
+    if (::access(path.c_str(), W_OK) == 0 && ::access(DirectoryOf(path).c_str(), W_OK) == 0)
+      return Access::ReadWrite;
+    return PathExists(path + "-wal") ? Access::ReadOnly : Access::Snapshot;
+  }
+
+  // Checks through the connection that the file is one of ours and prepares
+  // its statements. Reads only.
+  int16_t Validate() {
+    Meta m;
+    int16_t status = ReadMeta(m);
+    if (status != RM_OK) return status;
+    size_t used = 0;
+    if (ParseFileSpec(reinterpret_cast<const uint8_t*>(m.spec.data()), m.spec.size(), spec, used) != RM_OK)
+      return RM_NOT_A_DATA_FILE;
+    keyStatements.assign(spec.keys.size(), {});
+    // Every column and statement the file needs must be there.
+    sqlite3_stmt* probe = nullptr;
+    std::string sql = "SELECT id, data";
+    for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + Column(k);
+    sql += " FROM records LIMIT 0";
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    if (rc != SQLITE_OK) return CheckFailure(rc);
+    rc = SQLITE_OK;
+    for (int which = kDataById; which < kFileStatementCount && rc == SQLITE_OK; ++which)
+      File(static_cast<FileStatement>(which), rc);
+    return rc == SQLITE_OK ? int16_t{RM_OK} : CheckFailure(rc);
+  }
+
+  // Opens the connection and checks the file. Nothing is written: the
+  // journal mode is left to EnsureWal, for opens that may write.
+  int16_t Connect() {
+    access = ChooseAccess(path);
+    readOnlyStorage = access != Access::ReadWrite;
+    int flags = (readOnlyStorage ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_PRIVATECACHE;
+    std::string name = path;
+    if (access == Access::Snapshot) {
+      stamp = StampOf(path);  // before the first read, so that a write during it shows
+      name = SnapshotUri(path);
+      flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    return Validate();
+  }
+
+  // A snapshot connection whose file has been written since (a log has
+  // appeared, or the file itself changed) is opened again: through the log
+  // when there is one now, else as a fresh snapshot.
+  bool Snapshot() const override { return access == Access::Snapshot; }
+  bool Stale() const override { return access == Access::Snapshot && !(StampOf(path) == stamp); }
+  int16_t Refresh() override {
+    if (db && !Stale()) return RM_OK;
+    CloseConnection();
+    const int16_t status = Connect();
+    if (status != RM_OK) {
+      // Tried again at the next call.
+      CloseConnection();
+      access = Access::Snapshot;
+    } else {
+      const int level = synchronous;
+      synchronous = -1;
+      if (level >= 0) ApplySynchronous(level);
+    }
+    return status;
+  }
+
+  // Switches a file that may be written to WAL journal mode, once its checks
+  // have passed.
+  int16_t EnsureWal() {
+    if (wal || readOnlyStorage) return RM_OK;
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? int16_t{RM_FILE_LOCKED} : StatusOf(rc);
+    wal = true;
+    return RM_OK;
+  }
+
+  // Opens the lock file and takes the open's lock on byte 0. The lock file
+  // is made only by an open that may write the file; a block that cannot
+  // write goes on without one when it is missing and cannot be made (it
+  // takes no record locks then). Then the journal mode, for a writer.
+  int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& out) override {
+    auto locks = std::make_unique<LockFileLocks>();
+    if (!locks->Open(path, !readOnlyStorage)) {
+      if (!(readOnly && mode != RM_MODE_EXCLUSIVE && !PathExists(LockFilePath(path))))
+        return RM_ACCESS_DENIED;
+    } else {
+      const OpenLocks::Result fileLock = locks->LockFile(mode == RM_MODE_EXCLUSIVE);
+      if (fileLock == OpenLocks::Result::Busy) return RM_FILE_LOCKED;
+      if (fileLock != OpenLocks::Result::Ok) return RM_ACCESS_DENIED;
+    }
+    if (!readOnly) {
+      const int16_t status = EnsureWal();
+      if (status != RM_OK) return status;
+    }
+    out = std::move(locks);
+    return RM_OK;
   }
 
   void Abandon() override { abandoned = true; }
@@ -177,11 +370,14 @@ class SqliteFile : public StoredFile {
       case kLast:
         return cols + "WHERE " + k + " IS NOT NULL ORDER BY " + k + " DESC, id DESC LIMIT 1";
       case kNext:
-        // Equal values by position first, then the greater values: both stay
-        // index seeks however many duplicates there are.
+        // Along a unique key the next value, whatever the positions; along a
+        // duplicates key the equal values by position first, then the greater
+        // values: both stay index seeks however many duplicates there are.
+        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " > ?1 ORDER BY " + k + " LIMIT 1";
         return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id > ?2 ORDER BY id LIMIT 1) UNION ALL " +
                "SELECT * FROM (" + cols + "WHERE " + k + " > ?1 ORDER BY " + k + ", id LIMIT 1) LIMIT 1";
       case kPrevious:
+        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC LIMIT 1";
         return "SELECT * FROM (" + cols + "WHERE " + k +
                " = ?1 AND id < ?2 ORDER BY id DESC LIMIT 1) UNION ALL " + "SELECT * FROM (" + cols +
                "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1) LIMIT 1";
@@ -282,7 +478,7 @@ class SqliteFile : public StoredFile {
     if (rc != SQLITE_OK) return StatusOf(rc);
     Use u(s);
     if (form) BindKey(s, 1, form);
-    if (which == kNext || which == kPrevious) sqlite3_bind_int64(s, 2, id);
+    if (sqlite3_bind_parameter_count(s) >= 2) sqlite3_bind_int64(s, 2, id);
     rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) return Take(s, row);
     return rc == SQLITE_DONE ? int16_t{RM_END_OF_FILE} : StatusOf(rc);
@@ -302,11 +498,11 @@ class SqliteFile : public StoredFile {
   int16_t ReadMeta(Meta& m) override {
     int rc;
     sqlite3_stmt* s = File(kReadMeta, rc);
-    if (rc != SQLITE_OK) return RecognitionStatus(rc);
+    if (rc != SQLITE_OK) return CheckFailure(rc);
     Use u(s);
     rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return RM_NOT_A_DATA_FILE;
-    if (rc != SQLITE_ROW) return RecognitionStatus(rc);
+    if (rc != SQLITE_ROW) return CheckFailure(rc);
     if (sqlite3_column_int64(s, 0) != kFormatVersion) return RM_NOT_A_DATA_FILE;
     m.spec = Blob(s, 1);
     m.hasOwner = sqlite3_column_type(s, 2) != SQLITE_NULL;
@@ -639,46 +835,6 @@ std::string IdentityOf(const struct stat& st) {
   return "sqlite\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-int16_t OpenDatabase(const std::string& path, const struct stat& st, bool wal, int8_t mode,
-                     std::unique_ptr<SqliteFile>& out) {
-  auto f = std::make_unique<SqliteFile>();
-  f->identity = IdentityOf(st);
-  f->readOnlyStorage = ::access(path.c_str(), W_OK) != 0;
-  const int flags = (f->readOnlyStorage ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
-  int rc = sqlite3_open_v2(path.c_str(), &f->db, flags, nullptr);
-  if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
-  sqlite3_extended_result_codes(f->db, 0);
-  sqlite3_busy_timeout(f->db, BusyTimeoutMs());
-  if (!wal && !f->readOnlyStorage) {
-    rc = sqlite3_exec(f->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return RecognitionStatus(rc);
-  }
-  Meta m;
-  int16_t status = f->ReadMeta(m);
-  if (status != RM_OK) return status;
-  size_t used = 0;
-  if (ParseFileSpec(reinterpret_cast<const uint8_t*>(m.spec.data()), m.spec.size(), f->spec, used) != RM_OK)
-    return RM_NOT_A_DATA_FILE;
-  f->keyStatements.assign(f->spec.keys.size(), {});
-  // Every column and statement the file needs must be there.
-  sqlite3_stmt* probe = nullptr;
-  std::string sql = "SELECT id, data";
-  for (size_t k = 0; k < f->spec.keys.size(); ++k) sql += ", " + SqliteFile::Column(k);
-  sql += " FROM records LIMIT 0";
-  rc = sqlite3_prepare_v2(f->db, sql.c_str(), -1, &probe, nullptr);
-  sqlite3_finalize(probe);
-  if (rc != SQLITE_OK) return RecognitionStatus(rc);
-  rc = SQLITE_OK;
-  for (int which = kDataById; which < kFileStatementCount && rc == SQLITE_OK; ++which)
-    f->File(static_cast<FileStatement>(which), rc);
-  if (rc != SQLITE_OK) return RecognitionStatus(rc);
-  f->synchronous = -1;
-  f->AskDurability(mode);
-  out = std::move(f);
-  return RM_OK;
-}
-
 int16_t BuildDatabase(const std::string& tmp, const FileSpec& spec, const std::string& specBytes) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -736,7 +892,7 @@ int16_t BuildDatabase(const std::string& tmp, const FileSpec& spec, const std::s
 
 int16_t OpenSqliteFile(const Where& w, int8_t mode,
                        const std::function<StoredFile*(const std::string&)>& find, StoredFile*& shared,
-                       std::unique_ptr<StoredFile>& fresh, std::unique_ptr<OpenLocks>& locks) {
+                       std::unique_ptr<StoredFile>& fresh) {
   const std::string& path = w.path;
   if (path.empty()) return RM_FILE_NOT_FOUND;
   struct stat st {};
@@ -744,26 +900,27 @@ int16_t OpenSqliteFile(const Where& w, int8_t mode,
     if (errno == ENOENT || errno == ENOTDIR) return RM_FILE_NOT_FOUND;
     return errno == EACCES ? RM_ACCESS_DENIED : RM_IO_ERROR;
   }
+  // Checked before anything is written or made beside it: the header, then
+  // the schema through SQLite; the lock file and the journal mode come with
+  // Attach, after the owner name.
   const HeaderCheck header = CheckHeader(path, st);
   if (header.status != RM_OK) return header.status;
-
-  auto l = std::make_unique<LockFileLocks>();
-  if (!l->Open(path)) return RM_ACCESS_DENIED;
-  const OpenLocks::Result fileLock = l->LockFile(mode == RM_MODE_EXCLUSIVE);
-  if (fileLock == OpenLocks::Result::Busy) return RM_FILE_LOCKED;
-  if (fileLock != OpenLocks::Result::Ok) return RM_ACCESS_DENIED;
-
   if (StoredFile* existing = find(IdentityOf(st))) {
+    if (const int16_t status = existing->Refresh(); status != RM_OK) return status;
     existing->AskDurability(mode);
     shared = existing;
-  } else {
-    std::unique_ptr<SqliteFile> f;
-    const int16_t status = OpenDatabase(path, st, header.wal, mode, f);
-    if (status != RM_OK) return status;
-    shared = f.get();
-    fresh = std::move(f);
+    return RM_OK;
   }
-  locks = std::move(l);
+  auto f = std::make_unique<SqliteFile>();
+  f->identity = IdentityOf(st);
+  f->path = path;
+  f->wal = header.wal;
+  const int16_t status = f->Connect();
+  if (status != RM_OK) return status;
+  f->synchronous = -1;
+  f->AskDurability(mode);
+  shared = f.get();
+  fresh = std::move(f);
   return RM_OK;
 }
 
@@ -778,7 +935,7 @@ int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string
     // Replacing is for our own files only, and only while nobody has it open.
     if (::stat(path.c_str(), &st) != 0 || CheckHeader(path, st).status != RM_OK) return RM_FILE_EXISTS;
     if (!guard.Open(path)) return RM_ACCESS_DENIED;
-    if (guard.Lock(0, true, false) != LockFile::Result::Ok) return RM_FILE_LOCKED;
+    if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
   }
   static unsigned counter = 0;
   const std::string tmp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);

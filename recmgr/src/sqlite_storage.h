@@ -16,7 +16,7 @@ namespace recmgr {
 // As OpenServerFile, for the database at `w.path`.
 int16_t OpenSqliteFile(const Where& w, int8_t mode,
                        const std::function<StoredFile*(const std::string&)>& find, StoredFile*& shared,
-                       std::unique_ptr<StoredFile>& fresh, std::unique_ptr<OpenLocks>& locks);
+                       std::unique_ptr<StoredFile>& fresh);
 
 // Creates (or, with `replace`, replaces) the database at `w.path`.
 int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace);

@@ -64,14 +64,21 @@ class OpenLocks {
   virtual ~OpenLocks() = default;
   // Shared (every open) or exclusive (an exclusive open) lock on the file.
   virtual Result LockFile(bool exclusive) = 0;
-  // Exclusive lock on the record at position `id`; `wait` waits until free.
-  virtual Result Lock(int64_t id, bool wait) = 0;
+  // Lock on the record at position `id`, without waiting (a +100 read waits
+  // in the engine, between tries).
+  virtual Result Lock(int64_t id) = 0;
+  // The lock an Update or Delete holds for its length.
+  virtual Result LockForWrite(int64_t id) { return Lock(id); }
   virtual void Unlock(int64_t id) = 0;
   // Drops every lock of this open.
   virtual void Close() = 0;
   // After fork: this copy belongs to the parent; dropped without a word to
   // anyone.
   virtual void Forget() { Close(); }
+  // Whether record locks can be taken at all (a read-only installation may
+  // lack the means), and whether they exclude other readers' locks.
+  virtual bool Usable() const { return true; }
+  virtual bool Writable() const { return true; }
 };
 
 // One data file opened by this process, shared by all its opens. Every
@@ -87,8 +94,17 @@ class StoredFile {
   bool readOnlyStorage = false;  // the storage refuses writes (a read-only file)
   std::string identity;          // equal for two opens of the same file
 
+  // A new open of this file, once its owner name has been checked: takes
+  // the open's locks (the file lock among them) and readies a writer.
+  virtual int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) = 0;
   // Open mode -1, 0, -3: the durability asked for; the strongest wins.
   virtual void AskDurability(int8_t /*mode*/) {}
+  // A storage that reads a snapshot of the file: Refresh before an
+  // operation brings it up to date; Stale after it says the file changed
+  // while it ran (the operation is run again).
+  virtual bool Snapshot() const { return false; }
+  virtual int16_t Refresh() { return 0; }
+  virtual bool Stale() const { return false; }
   // The process forked: this copy belongs to the parent, drop it untouched.
   virtual void Abandon() = 0;
 

@@ -43,6 +43,10 @@ bool UnloadReader::Next(std::string& record, std::string& fault) {
     fault = c < 0 ? "file ends before the record" : "no record length at its start";
     return false;
   }
+  if (c < 0) {
+    fault = "file ends before the record";
+    return false;
+  }
   if (Take() != ',') {
     fault = "no comma after the record length";
     return false;

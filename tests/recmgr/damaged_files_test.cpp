@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "recmgr_test_support.h"
 
@@ -92,29 +93,90 @@ TEST_F(DamagedFiles, TruncatedFilesAnswer30) {
   }
 }
 
-TEST_F(DamagedFiles, OurHeaderButWrongInsides) {
-  const std::string good = MakeGood("base.dat", 5);
-  auto variant = [&](const std::string& name, const char* sql) {
+// Copies of a good file changed through SQLite.
+class Variants : public DamagedFiles {
+ protected:
+  void SetUp() override {
+    DamagedFiles::SetUp();
+    good_ = MakeGood("base.dat", 5);
+  }
+  std::string Variant(const std::string& name, const std::string& sql) {
     const std::string path = Path(name);
-    std::filesystem::copy_file(good, path);
+    std::filesystem::copy_file(good_, path);
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     sqlite3_close(db);
     return path;
+  }
+  // The names beside `path` that start with its name.
+  std::vector<std::string> Beside(const std::string& path) {
+    std::vector<std::string> out;
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string other = e.path().filename().string();
+      if (other != name && other.rfind(name, 0) == 0) out.push_back(other);
+    }
+    return out;
+  }
+  std::string good_;
+};
+
+// Our header, but insides that fail the checks: 30 in every open mode, the
+// file byte for byte as it was, nothing left beside it; in WAL and in
+// rollback journal mode.
+TEST_F(Variants, OurHeaderButWrongInsides) {
+  const struct {
+    const char* name;
+    const char* sql;
+  } cases[] = {
+      {"v2", "PRAGMA user_version = 2"},
+      {"nometa", "DELETE FROM meta"},
+      {"format", "UPDATE meta SET format = 9"},
+      {"spec", "UPDATE meta SET spec = x'0102'"},
+      {"nokey", "DROP INDEX key1; ALTER TABLE records DROP COLUMN k1"},
+      {"norecords", "DROP TABLE records"},
   };
-  File f;
-  EXPECT_EQ(Open(f, variant("v2.dat", "PRAGMA user_version = 2")), RM_NOT_A_DATA_FILE);
-  EXPECT_EQ(Open(f, variant("nometa.dat", "DELETE FROM meta")), RM_NOT_A_DATA_FILE);
-  EXPECT_EQ(Open(f, variant("format.dat", "UPDATE meta SET format = 9")), RM_NOT_A_DATA_FILE);
-  EXPECT_EQ(Open(f, variant("spec.dat", "UPDATE meta SET spec = x'0102'")), RM_NOT_A_DATA_FILE);
-  EXPECT_EQ(Open(f, variant("nokey.dat", "DROP INDEX key1; ALTER TABLE records DROP COLUMN k1")),
-            RM_NOT_A_DATA_FILE);
-  EXPECT_EQ(Open(f, variant("norecords.dat", "DROP TABLE records")), RM_NOT_A_DATA_FILE);
+  for (const auto& c : cases) {
+    for (const char* journal : {"WAL", "DELETE"}) {
+      const std::string what = std::string(c.name) + ", " + journal;
+      const std::string path = Variant(std::string(c.name) + "-" + journal + ".dat",
+                                       std::string(c.sql) + "; PRAGMA journal_mode = " + journal);
+      const std::string before = ReadAll(path);
+      for (int8_t mode : {RM_MODE_NORMAL, RM_MODE_READ_ONLY, RM_MODE_EXCLUSIVE}) {
+        File f;
+        EXPECT_EQ(Open(f, path, mode), RM_NOT_A_DATA_FILE) << what << ", mode " << int(mode);
+      }
+      EXPECT_EQ(ReadAll(path), before) << what << ": the file is left as it was";
+      EXPECT_EQ(Beside(path), std::vector<std::string>{}) << what << ": nothing is left beside it";
+    }
+  }
   // A record of the wrong length is found when it is read.
-  ASSERT_EQ(Open(f, variant("short.dat", "UPDATE records SET data = x'00' WHERE id = 3")), RM_OK);
+  File f;
+  ASSERT_EQ(Open(f, Variant("short.dat", "UPDATE records SET data = x'00' WHERE id = 3")), RM_OK);
   EXPECT_EQ(GetDirect(f, 3, 0).status, RM_NOT_A_DATA_FILE);
   EXPECT_EQ(GetDirect(f, 2, 0).status, RM_OK);
+}
+
+// A good file in rollback journal mode: a read-only open (as rmutil's reading
+// commands make) leaves it byte for byte as it was; an open that may write
+// switches it to WAL mode.
+TEST_F(Variants, AReadOnlyOpenNeverChangesTheFile) {
+  const std::string path = Variant("rollback.dat", "PRAGMA journal_mode = DELETE");
+  const std::string before = ReadAll(path);
+  ASSERT_EQ(before[18], 1) << "rollback journal mode";
+  File f;
+  ASSERT_EQ(Open(f, path, RM_MODE_READ_ONLY), RM_OK);
+  EXPECT_EQ(Get(f, RM_GET_LAST, 0).record.substr(0, 6), "000004");
+  int16_t status = 0;
+  EXPECT_EQ(Le32(Stat(f, status), 6), 5u);
+  EXPECT_EQ(Insert(f, Rec("000009", 100)), RM_ACCESS_DENIED);
+  Reset();
+  EXPECT_EQ(ReadAll(path), before);
+  ASSERT_EQ(Open(f, path), RM_OK);
+  EXPECT_EQ(Insert(f, Rec("000009", 100)), RM_OK);
+  Reset();
+  EXPECT_EQ(ReadAll(path)[18], 2) << "WAL mode after an open that may write";
 }
 
 TEST_F(DamagedFiles, ScribbledPagesNeverCrash) {

@@ -74,21 +74,57 @@ TEST_P(Operations, PositioningTable) {
 }
 
 TEST_P(Operations, NextAndPreviousWalkAndStopAtTheEnds) {
-  EXPECT_EQ(Get(f_, RM_GET_FIRST, 0).record.substr(0, 4), "0002");
-  EXPECT_EQ(Get(f_, RM_GET_NEXT, 0).record.substr(0, 4), "0004");
-  EXPECT_EQ(Get(f_, RM_GET_NEXT, 0).record.substr(0, 4), "0006");
-  EXPECT_EQ(Get(f_, RM_GET_NEXT, 0).status, RM_END_OF_FILE);
-  // The end leaves the position where it was.
-  EXPECT_EQ(Get(f_, RM_GET_PREVIOUS, 0).record.substr(0, 4), "0004");
-  EXPECT_EQ(Get(f_, RM_GET_PREVIOUS, 0).record.substr(0, 4), "0002");
-  EXPECT_EQ(Get(f_, RM_GET_PREVIOUS, 0).status, RM_END_OF_FILE);
-  Read r = Get(f_, RM_GET_NEXT, 0);
-  EXPECT_EQ(r.record.substr(0, 4), "0004");
-  EXPECT_EQ(r.key.substr(0, 4), "0004");
-  // Along key 1: AAA (two, by insertion), then BBB.
-  EXPECT_EQ(Get(f_, RM_GET_FIRST, 1).record.substr(0, 7), "0002AAA");
-  EXPECT_EQ(Get(f_, RM_GET_NEXT, 1).record.substr(0, 7), "0006AAA");
-  EXPECT_EQ(Get(f_, RM_GET_NEXT, 1).record.substr(0, 7), "0004BBB");
+  // Each step: the operation and the record head it finds ("" for status 9).
+  // A step that answers 9 stays on its record, past the end it went towards:
+  // the step back finds that record again, at either end and along a unique
+  // key (0) as along a duplicates key (1).
+  struct Step {
+    uint16_t op;
+    const char* head;
+  };
+  struct Case {
+    int8_t key;
+    std::vector<Step> steps;
+  } cases[] = {
+      {0,
+       {{RM_GET_FIRST, "0002"},
+        {RM_GET_NEXT, "0004"},
+        {RM_GET_NEXT, "0006"},
+        {RM_GET_NEXT, ""},
+        {RM_GET_NEXT, ""},
+        {RM_GET_PREVIOUS, "0006"},
+        {RM_GET_PREVIOUS, "0004"},
+        {RM_GET_PREVIOUS, "0002"},
+        {RM_GET_PREVIOUS, ""},
+        {RM_GET_NEXT, "0002"},
+        {RM_GET_NEXT, "0004"}}},
+      {0, {{RM_GET_LAST, "0006"}, {RM_GET_NEXT, ""}, {RM_GET_PREVIOUS, "0006"}, {RM_GET_NEXT, ""}}},
+      {1,
+       {{RM_GET_FIRST, "0002AAA"},
+        {RM_GET_PREVIOUS, ""},
+        {RM_GET_NEXT, "0002AAA"},
+        {RM_GET_NEXT, "0006AAA"},
+        {RM_GET_NEXT, "0004BBB"},
+        {RM_GET_NEXT, ""},
+        {RM_GET_PREVIOUS, "0004BBB"},
+        {RM_GET_PREVIOUS, "0006AAA"},
+        {RM_GET_PREVIOUS, "0002AAA"}}},
+      {1, {{RM_GET_EQUAL, "0002AAA"}, {RM_GET_PREVIOUS, ""}, {RM_GET_NEXT, "0002AAA"}}},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const Read r = Get(f_, step.op, c.key, "AAA");
+      const std::string head = step.head;
+      if (head.empty()) {
+        EXPECT_EQ(r.status, RM_END_OF_FILE) << "key " << int(c.key) << " step " << i;
+      } else {
+        ASSERT_EQ(r.status, RM_OK) << "key " << int(c.key) << " step " << i;
+        EXPECT_EQ(r.record.substr(0, head.size()), head) << "key " << int(c.key) << " step " << i;
+        EXPECT_EQ(r.key.substr(0, c.key == 0 ? 4 : 3), head.substr(c.key == 0 ? 0 : 4, c.key == 0 ? 4 : 3));
+      }
+    }
+  }
   EXPECT_EQ(Get(f_, RM_GET_NEXT, 0).status, RM_DIFFERENT_KEY_NUMBER);
 }
 
@@ -179,6 +215,7 @@ TEST_P(Operations, UpdateAndDeleteKeepTheWalkGoing) {
   // Moving 0002 from AAA to ZZZ: the walk along key 1 goes on from its new place.
   ASSERT_EQ(Update(f_, Rec("0002ZZZtwo", kLen), 1), RM_OK);
   EXPECT_EQ(Get(f_, RM_GET_NEXT, 1).status, RM_END_OF_FILE);
+  EXPECT_EQ(Get(f_, RM_GET_PREVIOUS, 1).record.substr(0, 7), "0002ZZZ");
   EXPECT_EQ(Get(f_, RM_GET_PREVIOUS, 1).record.substr(0, 7), "0004BBB");
   // Deleting leaves no current record, but Next goes on from where it was.
   ASSERT_EQ(Delete(f_), RM_OK);

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "recmgr_test_support.h"
 
@@ -34,62 +37,6 @@ bool Whole(const std::string& r) {
   return true;
 }
 
-// A forked child with a pipe each way: Send/Receive one byte at a time.
-class Child {
- public:
-  explicit Child(const std::function<int(Child&)>& body) {
-    if (pipe(down_) != 0 || pipe(up_) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(down_[1]);
-      close(up_[0]);
-      const int code = body(*this);
-      _exit(code);
-    }
-    close(down_[0]);
-    close(up_[1]);
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-    close(pid_ == 0 ? down_[0] : down_[1]);
-    close(pid_ == 0 ? up_[1] : up_[0]);
-  }
-  void Send(char c) {
-    const int fd = pid_ == 0 ? up_[1] : down_[1];
-    if (write(fd, &c, 1) != 1) {
-    }
-  }
-  char Receive() {
-    const int fd = pid_ == 0 ? down_[0] : up_[0];
-    char c = 0;
-    return read(fd, &c, 1) == 1 ? c : 0;
-  }
-  // True when a byte is waiting (the child polls its stop signal with it).
-  bool Pending() {
-    fd_set set;
-    FD_ZERO(&set);
-    const int fd = pid_ == 0 ? down_[0] : up_[0];
-    FD_SET(fd, &set);
-    timeval tv{0, 0};
-    return select(fd + 1, &set, nullptr, nullptr, &tv) > 0;
-  }
-  void Kill() { kill(pid_, SIGKILL); }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int down_[2] = {-1, -1}, up_[2] = {-1, -1};
-  bool reaped_ = false;
-};
-
 class Processes : public RecmgrTest {
  protected:
   void SetUp() override {
@@ -108,6 +55,171 @@ class Processes : public RecmgrTest {
   }
   std::string path_;
 };
+
+using Clock = std::chrono::steady_clock;
+
+TEST_P(Processes, AWaitingThreadHoldsUpNoOtherThread) {
+  Child holder([&](Child& self) {
+    File f;
+    if (Open(f, path_) != RM_OK) return 1;
+    if (Get(f, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status != RM_OK) return 2;
+    self.Send('l');
+    self.Receive();
+    uint32_t n = 0;
+    return RecordManagerCall(RM_UNLOCK, f.block, nullptr, &n, nullptr, 0, 0) == RM_OK ? 0 : 3;
+  });
+  ASSERT_EQ(holder.Receive(), 'l');
+  Watchdog watchdog(std::chrono::seconds(60), "a +100 wait beside another thread");
+  File waiter, other;
+  ASSERT_EQ(Open(waiter, path_), RM_OK);
+  ASSERT_EQ(Open(other, path_), RM_OK);
+  std::atomic<bool> started{false};
+  auto wait = std::async(std::launch::async, [&] {
+    started = true;
+    return Get(waiter, RM_GET_EQUAL + RM_LOCK_WAIT, 0, "0010");
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(wait.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the wait goes on";
+  // Meanwhile the other thread reads, locks and unlocks through its own block
+  // at its normal pace.
+  Clock::duration slowest{};
+  uint32_t none = 0;
+  for (int round = 0; round < 40; ++round) {
+    const auto start = Clock::now();
+    Read first = Get(other, RM_GET_FIRST, 0);
+    Read next = Get(other, RM_GET_NEXT, 0);
+    Read locked = Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0020");
+    const int16_t unlocked = RecordManagerCall(RM_UNLOCK, other.block, nullptr, &none, nullptr, 0, 0);
+    slowest = std::max(slowest, Clock::now() - start);
+    ASSERT_EQ(first.status, RM_OK);
+    ASSERT_EQ(next.status, RM_OK);
+    ASSERT_EQ(locked.status, RM_OK);
+    ASSERT_EQ(unlocked, RM_OK);
+  }
+  EXPECT_LT(slowest, std::chrono::milliseconds(500)) << "one round of four calls";
+  EXPECT_EQ(wait.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still waiting";
+  holder.Send('u');
+  ASSERT_EQ(wait.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const Read got = wait.get();
+  EXPECT_EQ(got.status, RM_OK);
+  EXPECT_EQ(got.record.substr(0, 4), "0010");
+  EXPECT_EQ(holder.Wait(), 0);
+  // The waiter holds the lock now: the other block is refused it.
+  EXPECT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status, RM_RECORD_LOCKED);
+}
+
+TEST_P(Processes, AWaitForThisProcesssOwnLockAnswersAtOnce) {
+  Watchdog watchdog(std::chrono::seconds(60), "a wait on this process's own lock");
+  File holder, waiter;
+  ASSERT_EQ(Open(holder, path_), RM_OK);
+  ASSERT_EQ(Open(waiter, path_), RM_OK);
+  ASSERT_EQ(Get(holder, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status, RM_OK);
+  int32_t position = Position(holder);
+  // From another thread and from this one, by key and by position.
+  struct Case {
+    const char* what;
+    std::function<int16_t()> call;
+  } cases[] = {
+      {"Get Equal +100 from another thread",
+       [&] {
+         return std::async(std::launch::async,
+                           [&] { return Get(waiter, RM_GET_EQUAL + RM_LOCK_WAIT, 0, "0010").status; })
+             .get();
+       }},
+      {"Get Direct +100 from another thread",
+       [&] {
+         return std::async(std::launch::async,
+                           [&] { return GetDirect(waiter, position, 0, RM_LOCK_WAIT).status; })
+             .get();
+       }},
+      {"Get Next +100 from this thread",
+       [&] {
+         if (Get(waiter, RM_GET_EQUAL, 0, "0008").status != RM_OK) return int16_t{-1};
+         return Get(waiter, RM_GET_NEXT + RM_LOCK_WAIT, 0).status;
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto start = Clock::now();
+    EXPECT_EQ(c.call(), RM_RECORD_LOCKED) << c.what;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << c.what;
+  }
+  // The holder's own calls go on; once it lets go, the wait succeeds.
+  uint32_t none = 0;
+  ASSERT_EQ(RecordManagerCall(RM_UNLOCK, holder.block, nullptr, &none, nullptr, 0, 0), RM_OK);
+  EXPECT_EQ(Get(waiter, RM_GET_EQUAL + RM_LOCK_WAIT, 0, "0010").status, RM_OK);
+  EXPECT_EQ(Get(holder, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status, RM_RECORD_LOCKED);
+}
+
+// A reader stands on a record; another block or process deletes it and
+// inserts it again (it gets a higher position). Along the unique key the
+// reader's Next finds the next value, never the same one again; along the
+// duplicates key the re-inserted record now follows its equal values.
+TEST_P(Processes, DeleteAndInsertAgainUnderAWalk) {
+  const std::string path = Path("walk.dat");
+  // Key 0 unique on bytes 1-4, key 1 with duplicates on bytes 5-7.
+  auto makeFile = [&] {
+    File f;
+    bool ok =
+        Create(path, MakeSpec(kLen, {{{1, 4, 0}}, {{5, 3, 0x01}}}), 0) == RM_OK && Open(f, path) == RM_OK;
+    for (const char* r : {"0040AAA", "0042AAA", "0044AAA", "0046BBB"})
+      ok = ok && Insert(f, Rec(r, kLen)) == RM_OK;
+    Reset();
+    return ok;
+  };
+  auto moveRecord = [&](File& f) {
+    Read r = Get(f, RM_GET_EQUAL, 0, "0042");
+    return r.status == RM_OK && Delete(f) == RM_OK && Insert(f, r.record) == RM_OK;
+  };
+  struct Case {
+    int8_t key;
+    const char* standOn;  // key value to stand on
+    uint16_t op;
+    std::vector<std::string> expected;  // heads of the records found until 9
+  } cases[] = {
+      {0, "0042", RM_GET_NEXT, {"0044", "0046"}},
+      {0, "0042", RM_GET_PREVIOUS, {"0040"}},
+      {1, "AAA", RM_GET_NEXT, {"0044", "0042", "0046"}},
+  };
+  for (bool otherProcess : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string where = std::string(otherProcess ? "another process" : "another block") + ", key " +
+                                std::to_string(c.key) + (c.op == RM_GET_NEXT ? ", Next" : ", Previous");
+      ASSERT_TRUE(makeFile()) << where;
+      // The other process is forked before this one opens anything.
+      std::unique_ptr<Child> mover;
+      if (otherProcess)
+        mover = std::make_unique<Child>([&](Child& self) {
+          self.Receive();
+          File f;
+          const bool moved = Open(f, path) == RM_OK && moveRecord(f);
+          self.Send('m');
+          return moved ? 0 : 1;
+        });
+      File reader;
+      ASSERT_EQ(Open(reader, path), RM_OK);
+      Read at = Get(reader, RM_GET_EQUAL, c.key, c.standOn);
+      if (c.key == 1) at = Get(reader, RM_GET_NEXT, 1);  // the second AAA: 0042
+      ASSERT_EQ(at.record.substr(0, 4), "0042") << where;
+      if (otherProcess) {
+        mover->Send('g');
+        ASSERT_EQ(mover->Receive(), 'm') << where;
+        ASSERT_EQ(mover->Wait(), 0) << where;
+      } else {
+        File other;
+        ASSERT_EQ(Open(other, path), RM_OK);
+        ASSERT_TRUE(moveRecord(other)) << where;
+        ASSERT_EQ(Close(other), RM_OK);
+      }
+      std::vector<std::string> seen;
+      for (Read r = Get(reader, c.op, c.key); r.status == RM_OK && seen.size() < 10;
+           r = Get(reader, c.op, c.key))
+        seen.push_back(r.record.substr(0, 4));
+      EXPECT_EQ(seen, c.expected) << where;
+      Reset();
+    }
+  }
+}
 
 TEST_P(Processes, NextSeesWhatAnotherProcessCommitted) {
   Child child([&](Child& self) {

@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +297,92 @@ inline std::string Rec(const std::string& head, size_t length) {
   r.resize(length, ' ');
   return r;
 }
+
+// A forked child with a pipe each way: Send/Receive one byte at a time.
+class Child {
+ public:
+  explicit Child(const std::function<int(Child&)>& body) {
+    if (pipe(down_) != 0 || pipe(up_) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(down_[1]);
+      close(up_[0]);
+      const int code = body(*this);
+      _exit(code);
+    }
+    close(down_[0]);
+    close(up_[1]);
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    close(pid_ == 0 ? down_[0] : down_[1]);
+    close(pid_ == 0 ? up_[1] : up_[0]);
+  }
+  void Send(char c) {
+    const int fd = pid_ == 0 ? up_[1] : down_[1];
+    if (write(fd, &c, 1) != 1) {
+    }
+  }
+  char Receive() {
+    const int fd = pid_ == 0 ? down_[0] : up_[0];
+    char c = 0;
+    return read(fd, &c, 1) == 1 ? c : 0;
+  }
+  // True when a byte is waiting (the child polls its stop signal with it).
+  bool Pending() {
+    fd_set set;
+    FD_ZERO(&set);
+    const int fd = pid_ == 0 ? down_[0] : up_[0];
+    FD_SET(fd, &set);
+    timeval tv{0, 0};
+    return select(fd + 1, &set, nullptr, nullptr, &tv) > 0;
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int down_[2] = {-1, -1}, up_[2] = {-1, -1};
+  bool reaped_ = false;
+};
+
+// Ends the test process if a scenario has not finished within `limit`: a
+// hang fails the test instead of stalling the suite.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit, const char* what) {
+    thread_ = std::thread([this, limit, what] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+        std::fprintf(stderr, "watchdog: %s did not finish within %lld s\n", what,
+                     static_cast<long long>(limit.count()));
+        std::_Exit(3);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace rmtest
 

@@ -145,6 +145,7 @@ TEST_P(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
       {good + "36" + std::string(36, 'x') + "\r\n", "record 3: no comma after the record length"},
       {good + "abc", "record 3: no record length at its start"},
       {good + "36,abc", "record 3: file ends inside the record"},
+      {good + "3", "record 3: file ends before the record"},
       {good + "\x1A" + "36,", "record 3: data after the end mark"},
       {good + "99999999,", "record 3: record length too large"},
       {Unload(2, 5), "record 1: duplicate key value"},  // key 1 0005 is already in the file
@@ -170,6 +171,9 @@ TEST_P(Rmutil, ErrorsNameTheFileAndTheFault) {
   WriteAll(Path("bad-desc.txt"), "record 36\nkey\n  segment 1 2 sideways\n");
   WriteAll(Path("nokey.txt"), "record 36\nkey\n");
   WriteAll(Path("badpos.txt"), "record 36\nkey\n  segment 30 10\n");
+  WriteAll(Path("tworec.txt"), "record 36\nrecord 40\nkey\n  segment 1 2\n");
+  WriteAll(Path("twopage.txt"), "record 36\npage 1024\npage 2048\nkey\n  segment 1 2\n");
+  WriteAll(Path("bigrec.txt"), "record 99999\nkey\n  segment 1 2\n");
   struct Case {
     std::string args;
     int code;
@@ -190,6 +194,10 @@ TEST_P(Rmutil, ErrorsNameTheFileAndTheFault) {
        "line 3: unknown segment attribute \"sideways\""},
       {"spec " + Path("nokey.txt") + " " + Path("o.xdf"), 1, "key 0 has no segment"},
       {"spec " + Path("badpos.txt") + " " + Path("o.xdf"), 1, "invalid key position (27)"},
+      {"spec " + Path("tworec.txt") + " " + Path("o.xdf"), 1, "line 2: record is given twice"},
+      {"spec " + Path("twopage.txt") + " " + Path("o.xdf"), 1, "line 3: page is given twice"},
+      {"spec " + Path("bigrec.txt") + " " + Path("o.xdf"), 1,
+       "line 1: record takes the record length, 1 to 4096"},
       {"stat " + file + " --bogus", 2, "unknown option --bogus"},
       {"frobnicate", 2, "unknown command"},
       {"create " + file, 2, "create takes FILE and SPEC.xdf"},
