@@ -118,6 +118,7 @@ struct Link {
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
   std::map<std::string, int> listens;          // channels of open files
   std::set<std::string> pendingNotify;         // channels written inside the transaction
+  int64_t lastPollMs = -1;                     // when the socket was last read unasked
   std::vector<ServerLocks*> locks;
 
   ~Link() { Close(); }
@@ -303,12 +304,13 @@ int64_t LockKey(uint32_t oid, int64_t id) {
 class ServerFile : public StoredFile {
  public:
   Link* link = nullptr;
-  std::string name;     // the file's name (rm_files.name)
-  std::string files;    // schema-qualified header table
-  std::string table;    // schema-qualified rows table
-  std::string stmt;     // prefix of this file's statement names
-  std::string channel;  // notification channel
-  uint32_t oid = 0;     // of the rows table: the first half of its lock keys
+  std::string name;                 // the file's name (rm_files.name)
+  std::string files;                // schema-qualified header table
+  std::string table;                // schema-qualified rows table
+  std::string stmt;                 // prefix of this file's statement names
+  std::string channel;              // notification channel
+  uint32_t oid = 0;                 // of the rows table: the first half of its lock keys
+  uint64_t* generation_ = nullptr;  // the channel's count of notifications (a stable map node)
   bool abandoned = false;
 
   // The processes's record holders and file opens, for conflicts between
@@ -351,6 +353,7 @@ class ServerFile : public StoredFile {
     table = w.schema + ".r" + std::to_string(tableNo);
     stmt = "r" + std::to_string(oid) + "_";
     channel = "rm" + std::to_string(oid);
+    generation_ = &link->generation[channel];
     identity = "server\n" + link->key + "\n" + w.name;
     // Every column the file needs must be there.
     std::string probe = "SELECT id, data";
@@ -431,9 +434,12 @@ class ServerFile : public StoredFile {
   int16_t Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
     const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
     if (cacheable && ahead.valid && ahead.key == key && ahead.forward == forward) {
-      link->Poll();
-      if (link->generation[channel] == ahead.generation &&
-          NowMs() - ahead.fetchedMs <= link->where.readAheadMs) {
+      const int64_t now = NowMs();
+      if (now != link->lastPollMs) {
+        link->Poll();
+        link->lastPollMs = now;
+      }
+      if (*generation_ == ahead.generation && now - ahead.fetchedMs <= link->where.readAheadMs) {
         size_t next = SIZE_MAX;
         if (At(key, form, id, ahead.anchorForm, ahead.anchorId)) {
           next = 0;
@@ -457,7 +463,7 @@ class ServerFile : public StoredFile {
     const bool dup = spec.keys[key].duplicates;
     const int64_t batch =
         cacheable ? std::max<int64_t>(ahead.valid && ahead.key == key ? ahead.batch : 0, FirstBatch()) : 1;
-    const uint64_t generation = link->generation[channel];
+    const uint64_t generation = *generation_;
     Params p;
     p.Bytes(form);
     if (dup) p.Int(id);
@@ -507,7 +513,7 @@ class ServerFile : public StoredFile {
     const bool cacheable =
         !link->inTx && !link->snapshot && link->where.readAheadMs > 0 && how != Seek::Equal;
     const int64_t batch = cacheable ? FirstBatch() : 1;
-    const uint64_t generation = link->generation[channel];
+    const uint64_t generation = *generation_;
     Params p;
     if (how != Seek::First && how != Seek::Last) p.Bytes(*form);
     if (cacheable) p.Int(batch);
