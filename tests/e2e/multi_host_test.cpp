@@ -58,9 +58,9 @@ class MultiHost : public DemoCopyTest {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     cluster_ = dir;
     netns_ = std::string(RECINQRY_SOURCE_DIR) + "/tests/e2e/netns.sh";
+    started_ = true;  // whatever part of the set-up ran is taken down again
     const std::string up = Sh(netns_ + " up " + prefix_ + " " + net_ + " " + cluster_ + " 2>&1");
     ASSERT_EQ(up.rfind('!', 0), std::string::npos) << up;
-    started_ = true;
     port_ = Sh("cat " + cluster_ + "/port");
     while (!port_.empty() && port_.back() == '\n') port_.pop_back();
     // The installation's files move to the server: SQLite files aside, the
