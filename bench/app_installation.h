@@ -18,6 +18,7 @@
 #include "numbers/packed_digits.h"
 #include "platform/memory_console.h"
 #include "recmgr.h"
+#include "recmgr_spec.h"
 #include "records/data_files.h"
 #include "records/records_state.h"
 
@@ -35,27 +36,7 @@ inline std::string Packed(uint64_t value, int digits) {
 }
 
 inline void WriteSpec(const fs::path& file, uint16_t recordLength, uint16_t keyLength, uint16_t flags) {
-  std::string spec;
-  auto u16 = [&](uint16_t v) {
-    spec.push_back(static_cast<char>(v & 0xFF));
-    spec.push_back(static_cast<char>(v >> 8));
-  };
-  u16(recordLength);
-  u16(1024);
-  u16(1);
-  spec.append(4, '\0');
-  u16(0);
-  spec.append(4, '\0');
-  u16(1);
-  u16(keyLength);
-  u16(flags);
-  spec.append(10, '\0');
-  std::string out;
-  const uint16_t n = static_cast<uint16_t>(spec.size());
-  out.push_back(static_cast<char>(n & 0xFF));
-  out.push_back(static_cast<char>(n >> 8));
-  out += spec;
-  std::ofstream(file, std::ios::binary) << out;
+  rmspec::WriteFile(file.string(), {recordLength, {{{1, keyLength, flags}}}});
 }
 
 inline bool Call(uint16_t op, int16_t fileId, std::string* record) {

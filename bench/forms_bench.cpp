@@ -21,6 +21,7 @@
 #include "platform/memory_console.h"
 #include "platform/system.h"
 #include "recmgr.h"
+#include "recmgr_spec.h"
 #include "records/data_files.h"
 
 namespace {
@@ -56,12 +57,8 @@ struct Installation {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "DADES");
     const std::string path = (root / "DADES" / "FinquesH.dat").string();
-    std::string spec(32, '\0');
-    spec[0] = 40;  // record length
-    spec[3] = 4;   // page size 1024
-    spec[4] = 1;   // one key
-    spec[16] = 1;  // at position 1
-    spec[18] = 2;  // 2 bytes
+    // 40-byte records, one key of 2 plain bytes.
+    const std::string spec = rmspec::Bytes({40, {{{1, 2, 0}}}});
     std::string block(RM_POSITION_BLOCK_SIZE, '\0');
     std::string data = spec;
     data.resize(1536, ' ');

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "recmgr.h"
+#include "recmgr_spec.h"
 
 namespace {
 
@@ -41,32 +42,7 @@ void PackCode(char* out, int code) {
   out[1] = static_cast<char>(128 + code % 100);
 }
 
-std::string Spec(uint16_t recordLength, const std::vector<std::vector<uint16_t>>& keys) {
-  std::string out(16, '\0');
-  auto put16 = [&](size_t at, uint16_t v) {
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0, recordLength);
-  put16(2, 1024);
-  put16(4, static_cast<uint16_t>(keys.size()));
-  for (const auto& key : keys)  // {position, length, flags}...
-    for (size_t i = 0; i < key.size(); i += 3) {
-      const size_t at = out.size();
-      out.append(16, '\0');
-      put16(at, key[i]);
-      put16(at + 2, key[i + 1]);
-      put16(at + 4, static_cast<uint16_t>(key[i + 2] | (i + 3 < key.size() ? 0x10 : 0)));
-    }
-  return out;
-}
-
-void WriteXdf(const std::string& path, const std::string& spec) {
-  std::string bytes(2, '\0');
-  bytes[0] = static_cast<char>(spec.size() & 0xFF);
-  bytes[1] = static_cast<char>(spec.size() >> 8);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes << spec;
-}
+void WriteXdf(const std::string& path, const rmspec::Spec& spec) { rmspec::WriteFile(path, spec); }
 
 int Shell(const std::string& cmd) {
   const int status = std::system(cmd.c_str());
@@ -96,7 +72,7 @@ std::string UnloadOf(const std::vector<std::string>& records) {
 }
 
 // Makes a data file from a specification and its records, unless it is there.
-void EnsureFile(const std::string& name, const std::string& spec,
+void EnsureFile(const std::string& name, const rmspec::Spec& spec,
                 const std::vector<std::string>& (*records)()) {
   const std::string path = DataPath(name + ".dat");
   const std::string unload = DataPath(name + ".unl");
@@ -167,9 +143,9 @@ const std::vector<std::string>& UniqueRecords() {
   return records;
 }
 
-const std::string kReceiptSpec = Spec(kReceiptLength, {{1, 2, 0x01, 3, 7, 0x01}});
-const std::string kEstateSpec = Spec(kEstateLength, {{1, 2, 0x00}});
-const std::string kPlainSpec = Spec(kReceiptLength, {{1, 9, 0x01}});
+const rmspec::Spec kReceiptSpec{kReceiptLength, {{{1, 2, RM_SEG_DUPLICATES}, {3, 7, RM_SEG_DUPLICATES}}}};
+const rmspec::Spec kEstateSpec{kEstateLength, {{{1, 2, 0}}}};
+const rmspec::Spec kPlainSpec{kReceiptLength, {{{1, 9, RM_SEG_DUPLICATES}}}};
 
 void EnsureData() {
   fs::create_directories(DataDir());

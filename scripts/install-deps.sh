@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
-          xvfb xterm xdotool
+          xvfb xterm xdotool clang-format
+          dpkg-dev file lintian man-db groff-base mandoc
           postgresql libpq-dev iproute2)
 missing=()
 for p in "${packages[@]}"; do

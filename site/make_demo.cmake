@@ -1,5 +1,6 @@
-# Assembles the demo installation: copies the text files byte for byte, then
-# makes the data files afresh from the generated creation specifications and
+# Assembles the demo installation: copies the text files byte for byte, writes
+# the creation specifications from their descriptions in tools/ddf with
+# rmutil spec, then makes the data files afresh from them and the generated
 # unload files.
 string(REPLACE "," ";" TEXTS "${TEXTS}")
 file(REMOVE_RECURSE ${DEMO})
@@ -15,9 +16,10 @@ execute_process(COMMAND ${SAMPLE_DATA} ${work} RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "sample_data failed: ${rc}")
 endif()
-file(COPY ${work}/ddf DESTINATION ${DEMO})
+file(MAKE_DIRECTORY ${DEMO}/ddf)
 foreach(name FinquesH PropietH CobramH)
-  foreach(step "create;${DEMO}/DADES/${name}.dat;${DEMO}/ddf/${name}.xdf"
+  foreach(step "spec;${SOURCE}/tools/ddf/${name}.txt;${DEMO}/ddf/${name}.xdf"
+               "create;${DEMO}/DADES/${name}.dat;${DEMO}/ddf/${name}.xdf"
                "load;${DEMO}/DADES/${name}.dat;${work}/${name}.unl")
     execute_process(COMMAND ${RMUTIL} ${step} RESULT_VARIABLE rc ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)

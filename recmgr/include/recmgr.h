@@ -51,6 +51,17 @@ enum {
   RM_MODE_EXCLUSIVE = -4
 };
 
+/* Key-segment flags of a creation specification. */
+enum {
+  RM_SEG_DUPLICATES = 0x01,
+  RM_SEG_MODIFIABLE = 0x02,
+  RM_SEG_BINARY = 0x04,
+  RM_SEG_NULL_KEY = 0x08,
+  RM_SEG_CONTINUED = 0x10,
+  RM_SEG_ALTERNATE = 0x20,
+  RM_SEG_DESCENDING = 0x40
+};
+
 /* Statuses. */
 enum {
   RM_OK = 0,

@@ -3,20 +3,20 @@
 #include <cstring>
 
 #include "recmgr.h"
+#include "recmgr_spec.h"
 
 namespace recmgr {
 namespace {
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-void Put16(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-
-void Put32(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+static_assert(+kSegDuplicates == RM_SEG_DUPLICATES && +kSegModifiable == RM_SEG_MODIFIABLE &&
+              +kSegBinary == RM_SEG_BINARY && +kSegNullKey == RM_SEG_NULL_KEY &&
+              +kSegContinued == RM_SEG_CONTINUED && +kSegAlternate == RM_SEG_ALTERNATE &&
+              +kSegDescending == RM_SEG_DESCENDING);
+static_assert(kFileSpecSize == rmspec::kHeaderSize && kSegmentSpecSize == rmspec::kSegmentSize &&
+              kCollatingBlockSize == rmspec::kCollatingBlockSize &&
+              kCollatingSignature == rmspec::kCollatingSignature);
 
 constexpr uint16_t kKeyLevelFlags = kSegDuplicates | kSegModifiable | kSegNullKey;
 
@@ -74,33 +74,19 @@ int16_t ParseFileSpec(const uint8_t* data, size_t size, FileSpec& spec, size_t& 
 }
 
 std::string SerializeFileSpec(const FileSpec& spec, uint32_t records, const std::vector<uint32_t>& distinct) {
-  size_t segments = 0;
-  for (const Key& k : spec.keys) segments += k.segments.size();
-  std::string out(kFileSpecSize + segments * kSegmentSpecSize + (spec.hasCollating ? kCollatingBlockSize : 0),
-                  '\0');
-  Put16(out, 0, spec.recordLength);
-  Put16(out, 2, spec.pageSize);
-  Put16(out, 4, static_cast<uint16_t>(spec.keys.size()));
-  Put32(out, 6, records);
-  Put16(out, 10, spec.fileFlags);
-  size_t at = kFileSpecSize;
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    for (const Segment& seg : spec.keys[k].segments) {
-      Put16(out, at, seg.position);
-      Put16(out, at + 2, seg.length);
-      Put16(out, at + 4, seg.flags);
-      Put32(out, at + 6, k < distinct.size() ? distinct[k] : 0);
-      at += kSegmentSpecSize;
-    }
+  rmspec::Spec out;
+  out.recordLength = spec.recordLength;
+  out.pageSize = spec.pageSize;
+  out.fileFlags = spec.fileFlags;
+  for (const Key& key : spec.keys) {
+    rmspec::Key& segments = out.keys.emplace_back();
+    for (const Segment& seg : key.segments) segments.push_back({seg.position, seg.length, seg.flags});
   }
   if (spec.hasCollating) {
-    out[at] = static_cast<char>(kCollatingSignature);
-    std::string name = spec.collatingName;
-    name.resize(8, ' ');
-    std::memcpy(&out[at + 1], name.data(), 8);
-    std::memcpy(&out[at + 9], spec.weights, 256);
+    out.collatingName = spec.collatingName;
+    out.weights.assign(reinterpret_cast<const char*>(spec.weights), 256);
   }
-  return out;
+  return rmspec::Bytes(out, records, distinct);
 }
 
 std::string KeyValue(const Key& key, const uint8_t* record) {

@@ -1,12 +1,13 @@
-// The C entry point: nothing thrown inside ever crosses it.
+// The C entry point: nothing thrown inside ever crosses it. The one symbol the
+// shared library exports; the engine is built with hidden visibility.
 #include <new>
 
 #include "engine.h"
 #include "recmgr.h"
 
-extern "C" int16_t RecordManagerCall(uint16_t operation, void* positionBlock, void* dataBuffer,
-                                     uint32_t* dataLength, void* keyBuffer, uint8_t keyLength,
-                                     int8_t keyNumber) {
+extern "C" __attribute__((visibility("default"))) int16_t RecordManagerCall(
+    uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength, void* keyBuffer,
+    uint8_t keyLength, int8_t keyNumber) {
   try {
     return recmgr::Dispatch(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
                             keyNumber);

@@ -45,6 +45,7 @@ const char* const kUsageText =
     "                                       place or storage\n"
     "\n"
     "Commands that open a file take --owner NAME when the file has an owner name.\n"
+    "rmutil --version prints the version.\n"
     "rmutil COMMAND --help tells more about each command.\n";
 
 struct CommandHelp {
@@ -641,6 +642,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsageText, argc < 2 ? stderr : stdout);
     return argc < 2 ? kUsage : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("rmutil %s\n", RECINQRY_VERSION);
+    return 0;
   }
   const std::string command = argv[1];
   for (int i = 2; i < argc; ++i)

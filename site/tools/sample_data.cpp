@@ -1,10 +1,9 @@
-// Writes the demo installation's data: the creation specifications of the
-// estates, owners and collections files (ddf/*.xdf) and their records in the
-// unload format (one file each), deterministically, so that every build makes
-// the same installation.
+// Writes the demo installation's data: the records of the estates, owners
+// and collections files in the unload format (one file each),
+// deterministically, so that every build makes the same installation. Their
+// creation specifications are described in tools/ddf.
 //
 // usage: sample_data OUTDIR
-//   OUTDIR/ddf/FinquesH.xdf, PropietH.xdf, CobramH.xdf
 //   OUTDIR/FinquesH.unl, PropietH.unl, CobramH.unl
 #include <algorithm>
 #include <cstdint>
@@ -69,44 +68,6 @@ void PutInt32(std::string& record, size_t offset, int32_t value) {
   for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
-void PutUInt16(std::string& buffer, uint16_t value) {
-  buffer.push_back(static_cast<char>(value & 0xFF));
-  buffer.push_back(static_cast<char>(value >> 8));
-}
-void PutUInt32(std::string& buffer, uint32_t value) {
-  for (int i = 0; i < 4; ++i) buffer.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-struct Segment {
-  uint16_t Position, Length, Flags;
-};
-
-// Creation specification file: 2-byte length, then the creation buffer.
-void WriteSpec(const std::filesystem::path& path, uint16_t recordLength,
-               const std::vector<std::vector<Segment>>& keys) {
-  std::string spec;
-  PutUInt16(spec, recordLength);
-  PutUInt16(spec, 1024);  // page size
-  PutUInt16(spec, static_cast<uint16_t>(keys.size()));
-  PutUInt32(spec, 0);  // records
-  PutUInt16(spec, 0);  // file flags
-  PutUInt32(spec, 0);  // reserved
-  for (const auto& key : keys) {
-    for (size_t i = 0; i < key.size(); ++i) {
-      uint16_t flags = key[i].Flags | (i + 1 < key.size() ? 0x10 : 0);
-      PutUInt16(spec, key[i].Position);
-      PutUInt16(spec, key[i].Length);
-      PutUInt16(spec, flags);
-      PutUInt32(spec, 0);
-      spec.append(6, '\0');
-    }
-  }
-  std::string file;
-  PutUInt16(file, static_cast<uint16_t>(spec.size()));
-  file += spec;
-  std::ofstream(path, std::ios::binary) << file;
-}
-
 void AppendUnload(std::string& out, const std::string& record) {
   out += std::to_string(record.size());
   out += ',';
@@ -151,11 +112,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path out = argv[1];
-  std::filesystem::create_directories(out / "ddf");
-
-  WriteSpec(out / "ddf" / "FinquesH.xdf", kEstateLength, {{{1, 2, 0}}});
-  WriteSpec(out / "ddf" / "PropietH.xdf", kOwnerLength, {{{1, 3, 0}}});
-  WriteSpec(out / "ddf" / "CobramH.xdf", kReceiptLength, {{{1, 9, 0x01}}});
+  std::filesystem::create_directories(out);
 
   Random rnd;
   // Estates worth knowing by heart: 1 has no receipt, 2 exactly one page

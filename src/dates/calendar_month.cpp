@@ -1,6 +1,6 @@
 #include "dates/calendar_month.h"
 
-#include "console/keyboard.h"
+#include "console/key_codes.h"
 #include "dates/date_arith.h"
 #include "numbers/packed_digits.h"
 

@@ -377,8 +377,8 @@ int16_t BrowseRun::Run() {
   if (!opened) {
     // Without its line file the list cannot be shown: say which file, until
     // a key. The caller's bell follows, as for any browse left without a choice.
-    console::ShowMessage(12, config::TranslateText("No es pot crear el fitxer de treball ") +
-                                 config::ShownPath(path));
+    console::ShowMessage(
+        12, config::TranslateText("No es pot crear el fitxer de treball ") + config::ShownPath(path));
     WaitKey();
     PopWindow();
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/keyboard.h"
+#include "console/key_codes.h"
 
 namespace numbers {
 

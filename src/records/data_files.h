@@ -4,6 +4,10 @@
 //
 // Callers name a file by a small non-zero identifier of their choosing and
 // lend a record area at the open; every record read lands in that area.
+//
+// The open-file table (OpenDataFile, ResetDataFiles, FindFileSlot,
+// ReadFileLayout) is in open_files.cpp; the record operations (FindRecord
+// to CollatingKey) are in record_operations.cpp.
 #pragma once
 
 #include <cstdint>

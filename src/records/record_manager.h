@@ -5,43 +5,45 @@
 
 #include <cstdint>
 
+#include "recmgr.h"
+
 namespace records {
 
-// Operation codes of the record manager used by the layer.
+// Operation codes of the record manager used by the layer, by the library's own names.
 enum : uint16_t {
-  OpOpen = 0,
-  OpGetEqual = 5,
-  OpGetNext = 6,
-  OpGetPrevious = 7,
-  OpGetGreater = 8,
-  OpGetGreaterOrEqual = 9,
-  OpGetLess = 10,
-  OpGetLessOrEqual = 11,
-  OpCreate = 14,
-  OpStat = 15,
-  OpGetPosition = 22,
-  OpGetDirect = 23,
-  OpReset = 28,
+  OpOpen = RM_OPEN,
+  OpGetEqual = RM_GET_EQUAL,
+  OpGetNext = RM_GET_NEXT,
+  OpGetPrevious = RM_GET_PREVIOUS,
+  OpGetGreater = RM_GET_GREATER,
+  OpGetGreaterOrEqual = RM_GET_GREATER_OR_EQUAL,
+  OpGetLess = RM_GET_LESS,
+  OpGetLessOrEqual = RM_GET_LESS_OR_EQUAL,
+  OpCreate = RM_CREATE,
+  OpStat = RM_STAT,
+  OpGetPosition = RM_GET_POSITION,
+  OpGetDirect = RM_GET_DIRECT,
+  OpReset = RM_RESET,
 };
 
 // Added to a read operation when the file's lock mode is not 0: lock the
 // record read, without waiting in the record manager.
-constexpr uint16_t LockBias = 200;
+constexpr uint16_t LockBias = RM_LOCK_NOWAIT;
 
 // Statuses of the record manager that the layer tests, sets or passes on.
 enum : int16_t {
-  StatusOk = 0,
-  StatusFileNotOpen = 3,
-  StatusFileNotFound = 12,
-  StatusDataBufferTooShort = 22,
-  StatusBadRecordLength = 28,
-  StatusRecordLocked = 84,
-  StatusFileLocked = 85,
+  StatusOk = RM_OK,
+  StatusFileNotOpen = RM_FILE_NOT_OPEN,
+  StatusFileNotFound = RM_FILE_NOT_FOUND,
+  StatusDataBufferTooShort = RM_DATA_BUFFER_TOO_SHORT,
+  StatusBadRecordLength = RM_BAD_RECORD_LENGTH,
+  StatusRecordLocked = RM_RECORD_LOCKED,
+  StatusFileLocked = RM_FILE_LOCKED,
 };
 
 // Size of the data buffer of every call except Reset, and of a position block.
 constexpr int DataBufferSize = 1536;
-constexpr int PositionBlockSize = 128;
+constexpr int PositionBlockSize = RM_POSITION_BLOCK_SIZE;
 
 // One entry point, the shape of the library's RecordManagerCall.
 class RecordManager {

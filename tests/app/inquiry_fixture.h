@@ -29,6 +29,7 @@
 #include "numbers/numbers_state.h"
 #include "numbers/packed_digits.h"
 #include "recmgr.h"
+#include "recmgr_spec.h"
 #include "records/data_files.h"
 #include "records/records_state.h"
 
@@ -68,6 +69,7 @@ inline int DateNumber(int n) {
 class StagedConsole : public platform::MemoryConsole {
  public:
   void Stage(std::initializer_list<int> codes) { stages_.emplace_back(codes); }
+  void Stage(const std::vector<int>& codes) { stages_.push_back(codes); }
   bool WaitInput(int timeoutMs) override {
     if (PendingEvents() == 0 && !stages_.empty()) {
       for (int code : stages_.front()) PushKey(code);
@@ -154,27 +156,8 @@ class InquiryTest : public testsupport::MemoryConsoleTest {
     WriteSpec("CobramH", 36, 9, 0x01);
   }
   void WriteSpec(const std::string& base, uint16_t recordLength, uint16_t keyLength, uint16_t flags) {
-    std::string spec;
-    auto u16 = [&](uint16_t v) {
-      spec.push_back(static_cast<char>(v & 0xFF));
-      spec.push_back(static_cast<char>(v >> 8));
-    };
-    u16(recordLength);
-    u16(1024);
-    u16(1);
-    spec.append(4, '\0');  // records
-    u16(0);                // flags
-    spec.append(4, '\0');
-    u16(1);  // position
-    u16(keyLength);
-    u16(flags);
-    spec.append(10, '\0');
-    std::string file;
-    const uint16_t n = static_cast<uint16_t>(spec.size());
-    file.push_back(static_cast<char>(n & 0xFF));
-    file.push_back(static_cast<char>(n >> 8));
-    file += spec;
-    std::ofstream(root / "ddf" / (base + ".xdf"), std::ios::binary) << file;
+    ASSERT_TRUE(rmspec::WriteFile((root / "ddf" / (base + ".xdf")).string(),
+                                  {recordLength, {{{1, keyLength, flags}}}}));
   }
 
   // Inserts a record into an open file through the record manager.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "console/console_state.h"
@@ -304,6 +305,58 @@ TEST_F(KeyboardTest, CalendarHotKeyAndNesting) {
   EXPECT_EQ(calendarCalls, 1);
   EXPECT_EQ(calculatorCalls, 1);
   EXPECT_FALSE(console::State().InCalendar);
+}
+
+// A pop-up changes the exit-key set as it likes (its own "+", "-", a new set,
+// masking); when it ends, the interrupted caller's whole set comes back: the
+// keys, the save slot it may hold, and the mask. Both hot keys, each caller.
+TEST_F(KeyboardTest, ThePopupsCallerGetsItsExitKeySetBack) {
+  struct Caller {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> commands;  // SetKeySet calls before the hot key
+  } callers[] = {
+      {"a plain set", {{"a", "d,1b"}}},
+      {"a form holding the save slot", {{"a", "1b"}, {"+ea", "d,1b,3e00"}}},
+      {"an empty set, masking", {{"eh", ""}}},
+  };
+  auto popup = [] {
+    console::SetKeySet("+ea", "4900,5100");
+    console::SetKeySet("-", "");
+    console::SetKeySet("ea", "3d00=1b");
+    console::SetKeySet("+v", "");
+    return std::string("12");
+  };
+  for (const Caller& caller : callers) {
+    for (char hotKey : {'c', 'x'}) {
+      SCOPED_TRACE(std::string(caller.name) + ", Alt+" + hotKey);
+      console::ResetState();
+      for (const auto& [commands, keys] : caller.commands) console::SetKeySet(commands, keys);
+      console::State().CalendarPopup = popup;
+      console::State().CalculatorPopup = popup;
+      const console::ConsoleState before = console::State();
+      console.PushChar(static_cast<uint8_t>(hotKey), ModLeftAlt);
+      EXPECT_EQ(console::ReadKey(), hotKey == 'c' ? console::KeyAltC : console::KeyAltX);
+      const console::ConsoleState& after = console::State();
+      EXPECT_EQ(after.TypeAhead, "12");
+      EXPECT_EQ(after.ExitKeys, before.ExitKeys);
+      EXPECT_EQ(after.ExitKeyResults, before.ExitKeyResults);
+      EXPECT_EQ(after.SavedExitKeys, before.SavedExitKeys);
+      EXPECT_EQ(after.SavedExitKeyResults, before.SavedExitKeyResults);
+      EXPECT_EQ(after.SavedExitKeyDepth, before.SavedExitKeyDepth);
+      EXPECT_EQ(after.MaskChar, before.MaskChar);
+    }
+  }
+  // The form's own restore still finds the set it saved before the pop-up.
+  console::ResetState();
+  console::SetKeySet("a", "1b");
+  console::SetKeySet("+ea", "d,1b,3e00");
+  console::State().CalendarPopup = popup;
+  console.PushChar('c', ModLeftAlt);
+  EXPECT_EQ(console::ReadKey(), console::KeyAltC);
+  console::SetKeySet("-", "");
+  int16_t result = 0;
+  EXPECT_TRUE(console::FindExitKey(console::KeyEsc, result));
+  EXPECT_FALSE(console::FindExitKey(console::KeyEnter, result));
 }
 
 TEST_F(KeyboardTest, ReadConsoleKeySkipsTypeAheadAndHotKeys) {

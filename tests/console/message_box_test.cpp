@@ -6,6 +6,7 @@
 #include "console/style.h"
 #include "console/window_stack.h"
 #include "console_fixture.h"
+#include "golden_screen.h"
 
 namespace {
 
@@ -74,6 +75,17 @@ TEST_F(MessageBoxTest, HundredCharactersMakeTwoLines) {
   console::PopWindow();
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(console::State().WindowDepth, 0);
+}
+
+// The whole screen with a two-line message over a filled screen: the box,
+// its frame, its colours and everything around it left as it was.
+TEST_F(MessageBoxTest, TwoLineMessageMatchesItsPicture) {
+  FillDots();
+  console::SetStyle("n");
+  console::ShowMessage(12,
+                       "NO ES POT ACCEDIR AL FITXER DADES\\PropietH. Comproveu que el fitxer existeix i que "
+                       "teniu permis per llegir-lo; premeu una tecla per acabar.");
+  EXPECT_TRUE(testsupport::MatchesGolden(console, "message_box"));
 }
 
 TEST_F(MessageBoxTest, OneFullLineSpansTheScreensWidth) {

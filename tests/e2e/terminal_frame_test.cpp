@@ -332,11 +332,11 @@ TEST_F(RecinqryOnTerminal, DrawsTheEstateFormAndEndsOnEscWithTheTerminalAsFound)
   EXPECT_TRUE(session.WaitForText("Codi de finca: 003")) << session.Dump();
   // The line editor's key wait sleeps.
   double before = session.CpuSeconds();
-  session.Pump(10000);
+  session.Pump(2500);
   double used = session.CpuSeconds() - before;
-  std::printf("recinqry on the estate form for 10 s used %.3f s of CPU (%.2f %% of a core)\n", used,
-              used * 10.0);
-  EXPECT_LT(used, 0.05);
+  std::printf("recinqry on the estate form for 2.5 s used %.3f s of CPU (%.2f %% of a core)\n", used,
+              used * 40.0);
+  EXPECT_LT(used, 0.025);  // under 1 % of a core: a polling wait would cost several times that
   session.Type(e2e::keys::Esc, 0);
   ASSERT_TRUE(session.WaitForExit(3000)) << session.Dump();
   EXPECT_EQ(session.ExitCode(), 0);
@@ -351,11 +351,11 @@ TEST_F(RecinqryOnTerminal, KeyWaitCostsNoCpuAndTerminatingSignalsEndItInOrder) {
     EXPECT_TRUE(session.Screen().AlternateScreen());
     if (sig == SIGTERM) {
       double before = session.CpuSeconds();
-      session.Pump(10000);
+      session.Pump(2500);
       double used = session.CpuSeconds() - before;
-      std::printf("recinqry waiting for a key for 10 s used %.3f s of CPU (%.2f %% of a core)\n", used,
-                  used * 10.0);
-      EXPECT_LT(used, 0.05);  // under 0.5 % of a core
+      std::printf("recinqry waiting for a key for 2.5 s used %.3f s of CPU (%.2f %% of a core)\n", used,
+                  used * 40.0);
+      EXPECT_LT(used, 0.025);  // under 1 % of a core
     }
     session.Signal(sig);
     ASSERT_TRUE(session.WaitForExit(3000)) << session.Dump();

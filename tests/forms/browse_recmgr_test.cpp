@@ -8,6 +8,7 @@
 #include "forms/browse.h"
 #include "forms_fixture.h"
 #include "recmgr.h"
+#include "recmgr_spec.h"
 
 namespace formstest {
 namespace {
@@ -33,13 +34,8 @@ class FormsRealFileBrowseTest : public FormsTest {
     FormsTest::SetUp();
     std::filesystem::create_directories(root / "DADES");
     const std::string path = (root / "DADES" / "FinquesH.dat").string();
-    // Creation specification: 32-byte records, one key of 2 plain bytes.
-    std::string spec(32, '\0');
-    spec[0] = 32;
-    spec[3] = 4;
-    spec[4] = 1;
-    spec[16] = 1;
-    spec[18] = 2;
+    // 32-byte records, one key of 2 plain bytes.
+    const std::string spec = rmspec::Bytes({32, {{{1, 2, 0}}}});
     std::string block(RM_POSITION_BLOCK_SIZE, '\0');
     std::string data = spec;
     data.resize(1536, ' ');

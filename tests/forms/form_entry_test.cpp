@@ -464,8 +464,8 @@ TEST_F(FormsEntryTest, TitleLabelsAndValuesAreCutAtTheScreenEdge) {
   Forms(1, 3);
   Form(1, 3);
   Field(1, 1, 5, 70, "Etiqueta: ", 20).FieldValue = std::string(20, 'V');  // value runs past column 80
-  Field(1, 2, 40, 90, "Fora: ", 5).FieldValue = "FFFFF";                    // wholly off the screen
-  Field(1, 3, 7, 75, "Etiqueta llarga: ", 3).FieldValue = "LLL";            // label runs past column 80
+  Field(1, 2, 40, 90, "Fora: ", 5).FieldValue = "FFFFF";                   // wholly off the screen
+  Field(1, 3, 7, 75, "Etiqueta llarga: ", 3).FieldValue = "LLL";           // label runs past column 80
   forms::DrawForm(1);
   EXPECT_EQ(console.RowText(1), std::string(80, 'X'));
   for (int16_t r = 2; r <= 4; ++r) EXPECT_EQ(Row(r), "") << r;

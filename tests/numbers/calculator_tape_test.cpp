@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/keyboard.h"
+#include "console/key_codes.h"
 #include "numbers/calculator_engine.h"
 
 namespace {

@@ -104,7 +104,7 @@ TEST_P(Processes, AWaitingThreadHoldsUpNoOtherThread) {
   const Read got = wait.get();
   EXPECT_EQ(got.status, RM_OK);
   EXPECT_EQ(got.record.substr(0, 4), "0010");
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder.Finish({"open", "lock 0010", "unlock"}), "done");
   // The waiter holds the lock now: the other block is refused it.
   EXPECT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status, RM_RECORD_LOCKED);
 }
@@ -204,7 +204,7 @@ TEST_P(Processes, DeleteAndInsertAgainUnderAWalk) {
       if (otherProcess) {
         mover->Send('g');
         ASSERT_EQ(mover->Receive(), 'm') << where;
-        ASSERT_EQ(mover->Wait(), 0) << where;
+        ASSERT_EQ(mover->Finish({"open and move the record"}), "done") << where;
       } else {
         File other;
         ASSERT_EQ(Open(other, path), RM_OK);
@@ -245,7 +245,7 @@ TEST_P(Processes, NextSeesWhatAnotherProcessCommitted) {
   ASSERT_EQ(child.Receive(), 'd');
   AfterCommitElsewhere();
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 4), "0006") << "the deleted record is passed over";
-  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.Finish({"open", "insert 0001", "delete 0004"}), "done");
 }
 
 TEST_P(Processes, ReaderWalksWhileAWriterChangesTheFile) {
@@ -293,7 +293,9 @@ TEST_P(Processes, ReaderWalksWhileAWriterChangesTheFile) {
     EXPECT_EQ(evens, 100) << "every record the writer never deletes is seen on each walk";
   }
   writer.Send('s');
-  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(
+      writer.Finish({"open", "insert an odd key", "read an even key", "update it", "delete the odd key"}),
+      "done");
   EXPECT_GE(fills.size(), 3u) << "the walks saw the writer's updates";
   EXPECT_GT(odds, 0) << "and its inserts";
 }
@@ -342,7 +344,8 @@ TEST_P(Processes, RecordLockHeldByAnotherProcess) {
   EXPECT_GE(waited, std::chrono::milliseconds(200)) << "+100 waited for the holder";
   EXPECT_EQ(Update(f, Numbered(4, 'w')), RM_OK);
   holder.Send('x');
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder.Finish({"open", "lock 0002", "hear n", "lock the next record", "hear u", "unlock"}),
+            "done");
 }
 
 TEST_P(Processes, AKilledHolderLeavesNoLock) {
@@ -392,7 +395,8 @@ TEST_P(Processes, CloseAndResetReleaseLocks) {
   ASSERT_EQ(holder.Receive(), 'r');
   EXPECT_EQ(Get(f, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0022").status, RM_OK) << "Reset released it";
   holder.Send('x');
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder.Finish({"open twice", "lock 0020 through a", "lock 0022 through b", "close a", "reset"}),
+            "done");
 }
 
 TEST_P(Processes, AKilledWriterLeavesTheFileAsItWas) {
@@ -444,7 +448,7 @@ TEST_P(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
   ASSERT_EQ(writer.Receive(), 'e');
   EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "0003").status, RM_OK);
   EXPECT_EQ(Insert(f, Numbered(5, 'p')), RM_OK);
-  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(writer.Finish({"open", "begin a transaction", "insert 0003", "end the transaction"}), "done");
 }
 
 TEST_P(Processes, ExclusiveOpenByAnotherProcess) {
@@ -459,7 +463,7 @@ TEST_P(Processes, ExclusiveOpenByAnotherProcess) {
   File f;
   EXPECT_EQ(Open(f, path_), RM_FILE_LOCKED);
   owner.Send('q');
-  EXPECT_EQ(owner.Wait(), 0);
+  EXPECT_EQ(owner.Finish({"open exclusively"}), "done");
   EXPECT_EQ(Open(f, path_), RM_OK) << "the exclusive lock went with the process";
 }
 

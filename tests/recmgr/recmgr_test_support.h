@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "recmgr.h"
+#include "recmgr_spec.h"
 
 namespace rmtest {
 
@@ -39,29 +40,14 @@ struct Seg {
 // segment follows" flag is set here).
 inline std::string MakeSpec(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
                             const std::string& weights = {}, uint16_t pageSize = 1024) {
-  std::string out(16, '\0');
-  auto put16 = [&](size_t at, uint16_t v) {
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0, recordLength);
-  put16(2, pageSize);
-  put16(4, static_cast<uint16_t>(keys.size()));
+  rmspec::Spec spec{recordLength, {}, pageSize};
   for (const auto& key : keys) {
-    for (size_t i = 0; i < key.size(); ++i) {
-      const size_t at = out.size();
-      out.append(16, '\0');
-      put16(at, key[i].position);
-      put16(at + 2, key[i].length);
-      put16(at + 4, static_cast<uint16_t>(key[i].flags | (i + 1 < key.size() ? 0x10 : 0)));
-    }
+    rmspec::Key& segments = spec.keys.emplace_back();
+    for (const Seg& seg : key) segments.push_back({seg.position, seg.length, seg.flags});
   }
-  if (!weights.empty()) {
-    out += static_cast<char>(0xAC);
-    out += "UPPER   ";
-    out += weights;
-  }
-  return out;
+  spec.collatingName = "UPPER";
+  spec.weights = weights;
+  return rmspec::Bytes(spec);
 }
 
 struct File {
@@ -73,13 +59,22 @@ inline int16_t Call(uint16_t op, File& f, void* data, uint32_t& length, void* ke
   return RecordManagerCall(op, f.block, data, &length, key, keyLength, keyNumber);
 }
 
+// The data files the current test has created, for the integrity check after it.
+inline std::vector<std::string>& CreatedFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 inline int16_t Create(const std::string& path, const std::string& spec, int8_t keyNumber = -1) {
   std::string buffer = spec;
   buffer.resize(1536, ' ');
   uint32_t length = 1536;
   uint8_t scratch[RM_POSITION_BLOCK_SIZE] = {};
-  return RecordManagerCall(RM_CREATE, scratch, buffer.data(), &length, const_cast<char*>(path.c_str()),
-                           static_cast<uint8_t>(path.size()), keyNumber);
+  const int16_t status =
+      RecordManagerCall(RM_CREATE, scratch, buffer.data(), &length, const_cast<char*>(path.c_str()),
+                        static_cast<uint8_t>(path.size()), keyNumber);
+  if (status == RM_OK) CreatedFiles().push_back(path);
+  return status;
 }
 
 inline int16_t Open(File& f, const std::string& path, int8_t mode = 0, const std::string& owner = "") {
@@ -219,10 +214,13 @@ inline bool ServerSql(const std::string& sql) {
   return ok;
 }
 
-// A scratch directory per test, removed afterwards; every file is reset.
+// A scratch directory per test, removed afterwards; every file is reset, and
+// every data file the test created and left in place passes rmutil check
+// (a fixture that damages files on purpose turns checkFiles off).
 class ScratchTest {
  protected:
   void MakeDir() {
+    CreatedFiles().clear();
     static std::atomic<int> counter{0};
     const int n = counter++;
     dir_ = std::filesystem::temp_directory_path() /
@@ -231,12 +229,22 @@ class ScratchTest {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void RemoveDir() {
+  void RemoveDir(const std::function<bool(const std::string&)>& exists) {
     Reset();
+    if (checkFiles && !::testing::Test::HasFatalFailure()) {
+      for (const std::string& file : CreatedFiles()) {
+        if (!exists(file)) continue;
+        const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil check '" + file + "' >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << "rmutil check " << file << " after the test";
+      }
+    }
+    CreatedFiles().clear();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  bool checkFiles = true;
 
   std::filesystem::path dir_;
   std::string schema_;
@@ -257,7 +265,7 @@ class RecmgrTest : public ::testing::TestWithParam<Storage>, public ScratchTest 
                                         << "\nschema = " << schema_ << "\ntimeout = 5\n";
   }
   void TearDown() override {
-    RemoveDir();
+    RemoveDir([&](const std::string& file) { return FileExists(file); });
     if (OnServer() && !server_.empty()) ServerSql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
   }
   bool OnServer() const { return GetParam() == Storage::Server; }
@@ -285,7 +293,9 @@ class RecmgrTest : public ::testing::TestWithParam<Storage>, public ScratchTest 
 class LocalRecmgrTest : public ::testing::Test, public ScratchTest {
  protected:
   void SetUp() override { MakeDir(); }
-  void TearDown() override { RemoveDir(); }
+  void TearDown() override {
+    RemoveDir([](const std::string& file) { return std::filesystem::exists(file); });
+  }
 };
 
 #define RECMGR_BOTH_STORAGES(Suite) \
@@ -346,6 +356,14 @@ class Child {
     waitpid(pid_, &status, 0);
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Waits, and names how the child ended: "done" for exit code 0, else the
+  // step its exit code numbers (1 for the first of `steps`) and "failed".
+  std::string Finish(const std::vector<std::string>& steps) {
+    const int code = Wait();
+    if (code == 0) return "done";
+    if (code > 0 && static_cast<size_t>(code) <= steps.size()) return steps[code - 1] + " failed";
+    return code < 0 ? "ended by a signal" : "exit code " + std::to_string(code);
   }
 
  private:

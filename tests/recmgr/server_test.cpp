@@ -52,6 +52,7 @@ class ServerOnly : public RecmgrTest {
     Reset();
   }
   void TearDown() override {
+    if (proxy_) Configure();  // the files are checked afterwards, through a working link
     RecmgrTest::TearDown();
     proxy_.reset();
   }

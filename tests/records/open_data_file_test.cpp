@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.h"
+#include "recmgr_spec.h"
 #include "records_fixture.h"
 
 namespace recordstest {
@@ -13,11 +14,7 @@ using records::OpenDataFile;
 using records::ResetDataFiles;
 
 std::string Spec(uint16_t recordLength, const std::vector<std::vector<Segment>>& keys) {
-  std::string spec = StatData(recordLength, keys);
-  std::string file(2, '\0');
-  file[0] = static_cast<char>(spec.size() & 0xFF);
-  file[1] = static_cast<char>(spec.size() >> 8);
-  return file + spec;
+  return rmspec::FileBytes(StatData(recordLength, keys));
 }
 
 class OpenDataFileTest : public RecordsTest {};

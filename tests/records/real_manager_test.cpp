@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "recmgr.h"
+#include "recmgr_spec.h"
 #include "records_fixture.h"
 
 namespace recordstest {
@@ -19,13 +20,6 @@ using records::SkipRecords;
 // A collections file: 36-byte records, key 0 = estate (2) + department and
 // date (7), unique.
 const std::vector<std::vector<Segment>> kCollectionKeys = {{{2, 0}, {7, 0}}};
-
-std::string SpecFile(const std::string& spec) {
-  std::string file(2, '\0');
-  file[0] = static_cast<char>(spec.size() & 0xFF);
-  file[1] = static_cast<char>(spec.size() >> 8);
-  return file + spec;
-}
 
 std::string Receipt(const std::string& estate, char department, char day, char state) {
   std::string r = estate + std::string("\x80") + department + "\x94\x98\x83" + day;
@@ -83,7 +77,7 @@ class RealManagerTest : public RecordsTest {
   }
   // Opens the collections file, creating it from its specification.
   int16_t OpenCollections() {
-    WriteSpecFile("CobramH", SpecFile(StatData(36, kCollectionKeys)));
+    WriteSpecFile("CobramH", rmspec::FileBytes(StatData(36, kCollectionKeys)));
     return OpenDataFile(514, rootDir + "DADES\\CobramH", area);
   }
   std::string rootDir, dataPath;
@@ -210,7 +204,7 @@ TEST_F(RealManagerTest, LockedRecordIsWaitedOutInLockModeOne) {
 }
 
 TEST_F(RealManagerTest, UnsignedKeySegmentsComeBackInCollatingForm) {
-  WriteSpecFile("Numbers", SpecFile(StatData(8, {{{2, 0x04}}})));
+  WriteSpecFile("Numbers", rmspec::FileBytes(StatData(8, {{{2, 0x04}}})));
   std::string numbers(8, '\0');
   ASSERT_EQ(OpenDataFile(20, rootDir + "DADES\\Numbers", numbers), 0);
   OtherUser writer;
@@ -223,6 +217,57 @@ TEST_F(RealManagerTest, UnsignedKeySegmentsComeBackInCollatingForm) {
   EXPECT_EQ(numbers, std::string("\x01\x02"
                                  "abcdef"));
   EXPECT_EQ(records::CurrentKey(20), std::string("\x02\x01"));
+}
+
+// The framework's collating form agrees with the record manager's key order:
+// read in key order, the current keys ascend byte by byte, for every segment
+// kind CollatingKey converts (descending segments it leaves as stored).
+TEST_F(RealManagerTest, CollatingKeysAscendInTheRecordManagersKeyOrder) {
+  std::string upper(256, '\0');
+  for (int i = 0; i < 256; ++i) upper[i] = static_cast<char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+  struct Case {
+    const char* name;
+    std::vector<Segment> key;
+    std::vector<std::string> values;  // key values, distinct in collating form
+  } cases[] = {
+      {"plain",
+       {{3, 0}},
+       {"b\x01z", std::string("a\xFF\x00", 3),
+        "\x80"
+        "ab",
+        "b\x01"
+        "a"}},
+      {"unsigned",
+       {{2, 0x04}},
+       {std::string("\x01\x02", 2), std::string("\x02\x01", 2), std::string("\xFF\x00", 2),
+        std::string("\x00\xFF", 2)}},
+      {"alternate", {{3, 0x20}}, {"abc", "ABD", "Abb", "b  ", "a\x7F "}},
+      {"mixed",
+       {{1, 0}, {2, 0x04}, {2, 0x20}},
+       {std::string("a\x00\x01xy", 5), std::string("a\x01\x00xy", 5), std::string("a\x01\x00XZ", 5),
+        std::string("B\x00\x00"
+                    "ab",
+                    5)}},
+  };
+  int16_t fileId = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("Coll") + c.name;
+    WriteSpecFile(name, rmspec::FileBytes(StatData(8, {c.key}, upper)));
+    std::string area(8, '\0');
+    ASSERT_EQ(OpenDataFile(++fileId, rootDir + "DADES\\" + name, area), 0);
+    OtherUser writer;
+    ASSERT_EQ(writer.Open((root / "DADES" / (name + ".dat")).string()), 0);
+    for (const std::string& value : c.values)
+      ASSERT_EQ(writer.Insert(value + std::string(8 - value.size(), '.')), 0);
+    writer.Close();
+
+    std::vector<std::string> keys;
+    for (int16_t status = FindRecord(fileId, 0, "", 1); status == 0; status = SkipRecords(fileId, 1))
+      keys.push_back(records::CurrentKey(fileId));
+    ASSERT_EQ(keys.size(), c.values.size());
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1], keys[i]) << "record " << i;
+  }
 }
 
 TEST_F(RealManagerTest, FileThatCannotBeOpenedShowsItsMessageAndEndsWithZero) {
@@ -262,7 +307,7 @@ TEST_F(RealManagerTest, FileThatCannotBeOpenedShowsItsMessageAndEndsWithZero) {
 TEST_F(RealManagerTest, SpecificationTheRecordManagerRefusesEndsInTheFailurePath) {
   std::string spec = StatData(36, kCollectionKeys);
   spec[2] = spec[3] = 0;  // page size 0
-  WriteSpecFile("CobramH", SpecFile(spec));
+  WriteSpecFile("CobramH", rmspec::FileBytes(spec));
   console.PushDiscardBarrier();
   console.PushKey(13);
   EXPECT_EQ(OpenDataFile(514, rootDir + "DADES\\CobramH", area), RM_BAD_PAGE_SIZE);
@@ -276,7 +321,7 @@ TEST_F(RealManagerTest, DamagedDataFileIsRefusedAndLeftAsItWas) {
     std::ofstream out(root / "DADES" / "FinquesH.dat", std::ios::binary);
     out << garbage;
   }
-  WriteSpecFile("FinquesH", SpecFile(StatData(388, {{{2, 0}}})));
+  WriteSpecFile("FinquesH", rmspec::FileBytes(StatData(388, {{{2, 0}}})));
   console.PushDiscardBarrier();
   console.PushKey(13);
   std::string estates(388, '\0');

@@ -1,38 +1,23 @@
 #include "recorder.h"
 
-namespace recordstest {
+#include "recmgr_spec.h"
 
-namespace {
-void PutU16(std::string& s, std::size_t at, uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-}  // namespace
+namespace recordstest {
 
 std::string StatData(uint16_t recordLength, const std::vector<std::vector<Segment>>& keys,
                      const std::string& weights) {
-  std::string data(16, '\0');
-  PutU16(data, 0, recordLength);
-  PutU16(data, 2, 1024);
-  PutU16(data, 4, static_cast<uint16_t>(keys.size()));
+  rmspec::Spec spec{recordLength};
   for (const auto& key : keys) {
+    rmspec::Key& segments = spec.keys.emplace_back();
     uint16_t position = 1;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-      std::string spec(16, '\0');
-      if (key[i].Position != 0) position = key[i].Position;
-      PutU16(spec, 0, position);
-      position = static_cast<uint16_t>(position + key[i].Length);
-      PutU16(spec, 2, key[i].Length);
-      PutU16(spec, 4, static_cast<uint16_t>(key[i].Flags | (i + 1 < key.size() ? 0x10 : 0)));
-      data += spec;
+    for (const Segment& seg : key) {
+      if (seg.Position != 0) position = seg.Position;
+      segments.push_back({position, seg.Length, seg.Flags});
+      position = static_cast<uint16_t>(position + seg.Length);
     }
   }
-  if (!weights.empty()) {
-    data += '\xAC';
-    data += "ALTCOLL ";
-    data += weights;
-  }
-  return data;
+  spec.weights = weights;
+  return rmspec::Bytes(spec);
 }
 
 std::size_t Recorder::KeyBufferBytes(uint16_t operation) {
