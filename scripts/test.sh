@@ -26,3 +26,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRECINQRY_SANITIZE=ON -DR
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Every parser fuzzed for a bounded time (clang, libFuzzer), failing on a finding.
+scripts/fuzz.sh all "${FUZZ_SECONDS:-10}"

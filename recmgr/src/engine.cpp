@@ -883,24 +883,11 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
 // ---------------------------------------------------------------------------
 // Bulk load, copy and check, for rmutil
 
-LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
+namespace {
+
+// Inserts every record of `source` into `f` in one transaction.
+LoadOutcome LoadInto(Engine& e, StoredFile& f, RecordSource& source) {
   LoadOutcome out;
-  std::lock_guard<std::mutex> guard(EngineMutex());
-  Engine& e = TheEngine();
-  Handle* h = FindHandle(e, positionBlock);
-  if (!h) {
-    out.status = RM_FILE_NOT_OPEN;
-    return out;
-  }
-  StoredFile& f = *h->file;
-  if (h->readOnly) {
-    out.status = RM_ACCESS_DENIED;
-    return out;
-  }
-  if (e.transaction || f.inTransaction) {
-    out.status = RM_TRANSACTION_ERROR;
-    return out;
-  }
   WriteScope scope(e, f);
   if ((out.status = scope.Begin()) != RM_OK) return out;
   Meta m;
@@ -973,6 +960,51 @@ LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
     return out;
   }
   out.status = scope.Commit();
+  return out;
+}
+
+}  // namespace
+
+LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
+  LoadOutcome out;
+  std::lock_guard<std::mutex> guard(EngineMutex());
+  Engine& e = TheEngine();
+  Handle* h = FindHandle(e, positionBlock);
+  if (!h) {
+    out.status = RM_FILE_NOT_OPEN;
+    return out;
+  }
+  StoredFile& f = *h->file;
+  if (h->readOnly) {
+    out.status = RM_ACCESS_DENIED;
+    return out;
+  }
+  if (e.transaction || f.inTransaction) {
+    out.status = RM_TRANSACTION_ERROR;
+    return out;
+  }
+  // A load into a file without records that no other block has open is
+  // built beside it and put in its place, the file held exclusively
+  // meanwhile (other opens answer 85); any other passes through the log.
+  if (f.LoadsBeside() && f.refs == 1 && h->locks->Writable() &&
+      h->locks->LockFile(true) == OpenLocks::Result::Ok) {
+    int16_t status = RM_OK;
+    std::unique_ptr<StoredFile> copy = f.CopyBeside(status);
+    if (copy || status != RM_OK) {
+      if (copy) {
+        out = LoadInto(e, *copy, source);
+        if (out.status == RM_OK && out.fault.empty()) out.status = f.PutInPlace(*copy);
+      } else {
+        out.status = status;
+      }
+      // Back to the block's own lock on the file.
+      h->locks->LockFile(h->mode == RM_MODE_EXCLUSIVE);
+      return out;
+    }
+    h->locks->LockFile(h->mode == RM_MODE_EXCLUSIVE);
+  }
+  out = LoadInto(e, f, source);
+  out.throughLog = true;
   return out;
 }
 

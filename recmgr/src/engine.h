@@ -24,13 +24,18 @@ class RecordSource {
 };
 
 struct LoadOutcome {
-  int16_t status = 0;    // record-manager status; 0 with a fault for a malformed source
-  uint64_t records = 0;  // records read from the source (the failing one included)
-  std::string fault;     // what went wrong, empty on success
+  int16_t status = 0;       // record-manager status; 0 with a fault for a malformed source
+  uint64_t records = 0;     // records read from the source (the failing one included)
+  std::string fault;        // what went wrong, empty on success
+  bool throughLog = false;  // loaded through the log (the file held records, or others had it open)
 };
 
 // Inserts every record of `source` into the open file of `positionBlock` in
-// one transaction: on any failure the file is left as it was.
+// one transaction: on any failure the file is left as it was. Into a file
+// without records that no other block has open, the records are loaded into
+// a copy beside it, renamed into place: the load needs free space for the
+// file it makes. Otherwise they pass through the log first: up to about
+// twice that space.
 LoadOutcome BulkLoad(void* positionBlock, RecordSource& source);
 
 // Checks the open file of `positionBlock` for damage; each fault found is

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "create_leftovers.h"
 #include "engine.h"
 #include "file_spec.h"
 #include "recmgr.h"
@@ -34,6 +35,8 @@ const char* const kUsageText =
     "  spec DESCRIPTION OUT.xdf             write a creation specification from a description\n"
     "  spec --describe SPEC.xdf             print the description of a creation specification\n"
     "  load FILE UNLOAD|-                   add the records of an unload file, in one transaction\n"
+    "                                       (free space: about twice the unload file into an empty\n"
+    "                                       file, about 4 times into one that holds records)\n"
     "  save FILE [--key N] [--ctrl-z]       write the records in unload format to standard output\n"
     "  stat FILE                            describe a data file\n"
     "  owner FILE NAME [--read-only-without] | owner FILE --clear\n"
@@ -70,12 +73,17 @@ const CommandHelp kHelp[] = {
      "  key [duplicates] [modifiable] [null]   starts the next key (key 0 first)\n"
      "  segment POSITION LENGTH [binary] [alternate] [descending]\n"
      "                                 a segment of the key above; positions count from 1\n"
-     "  collating NAME [upper]         the alternate collating sequence: identity, or a-z as A-Z\n"
+     "  collating NAME [upper]         the alternate collating sequence: identity, or a-z as A-Z;\n"
+     "                                 only with an alternate segment; \\xHH in NAME for a byte\n"
      "  weight BYTE WEIGHT             one byte's weight in that sequence (0 to 255, 0x.. allowed)\n"},
     {"load",
      "usage: rmutil load FILE UNLOAD|- [--owner NAME]\n"
      "Adds every record of the unload file (- for standard input) to FILE, in one transaction: on any\n"
-     "error nothing is added. Each record must be as long as the file's records.\n"},
+     "error nothing is added. Each record must be as long as the file's records.\n"
+     "Space: into a file without records that nobody else has open, the load builds the new file beside\n"
+     "it and renames it into place, so it needs free space for the file it makes (about twice the\n"
+     "unload file's size). Into a file that holds records, or that others have open, the records pass\n"
+     "through the log first: allow about 4 times the unload file's size.\n"},
     {"save",
      "usage: rmutil save FILE [--key N] [--ctrl-z] [--owner NAME]\n"
      "Writes the records of FILE to standard output in unload format, in the order of key N (0 by\n"
@@ -98,7 +106,8 @@ const CommandHelp kHelp[] = {
     {"check",
      "usage: rmutil check FILE [--owner NAME]\n"
      "Checks FILE: the storage itself, each record's length, each key against its record, and the\n"
-     "counts. Prints each fault found; exits 0 only when there is none.\n"},
+     "counts. Prints each fault found; exits 0 only when there is none. Names the temporary files\n"
+     "(FILE.new-PID-N) of creates that did not finish; the next create of FILE removes those.\n"},
     {"copy",
      "usage: rmutil copy SOURCE TARGET [--replace] [--owner NAME]\n"
      "Creates TARGET with the creation specification of SOURCE and copies every record into it with\n"
@@ -352,6 +361,9 @@ int CmdSpec(const Args& a) {
         recmgr::ParseFileSpec(reinterpret_cast<const uint8_t*>(bytes.data() + 2), n, spec, used);
     if (s != RM_OK) return FailStatus(xdf, s);
     std::fputs(recmgr::DescribeSpec(spec).c_str(), stdout);
+    std::fputs(recmgr::DescribeUnusedBytes(reinterpret_cast<const uint8_t*>(bytes.data() + 2), n, spec, used)
+                   .c_str(),
+               stdout);
     return 0;
   }
   if (a.positional.size() != 2) return Usage("spec takes DESCRIPTION and OUT.xdf");
@@ -389,13 +401,25 @@ int CmdLoad(const Args& a) {
   const bool readError = std::ferror(in);
   if (in != stdin) std::fclose(in);
   if (readError) return Fail(unload, "read error; nothing loaded");
+  std::string nothing = "nothing loaded";
+  if (out.status == RM_DISK_FULL && out.throughLog) {
+    // The load went through the log: the records once in it and once in
+    // the file, each about twice the unload's size.
+    nothing +=
+        "; a load into a file that holds records, or that others have open, passes through the log and "
+        "may need free space of about 4 times the unload file";
+    struct stat st {};
+    if (unload != "-" && ::stat(unload.c_str(), &st) == 0)
+      nothing +=
+          " (" + std::to_string((4 * static_cast<uint64_t>(st.st_size) + (1 << 20) - 1) >> 20) + " MB)";
+  }
   if (!out.fault.empty()) {
     const bool inSource = out.status == RM_OK;
     return Fail(
         inSource ? unload : file,
-        out.fault + (out.status ? " (status " + std::to_string(out.status) + ")" : "") + "; nothing loaded");
+        out.fault + (out.status ? " (status " + std::to_string(out.status) + ")" : "") + "; " + nothing);
   }
-  if (out.status != RM_OK) return FailStatus(file, out.status, "nothing loaded");
+  if (out.status != RM_OK) return FailStatus(file, out.status, nothing);
   return 0;
 }
 
@@ -578,9 +602,24 @@ int CmdLock(const Args& a) {
   return 0;
 }
 
+// Names the temporary files of creates of `file` that did not finish.
+void NameCreateLeftovers(const std::string& file) {
+  for (const recmgr::CreateLeftover& l : recmgr::FindCreateLeftovers(file)) {
+    if (l.alive)
+      std::printf("%s: %s: a create in progress (process %ld)\n", file.c_str(), l.path.c_str(), l.pid);
+    else
+      std::printf(
+          "%s: %s: left by a create that did not finish (process %ld has ended); the next create "
+          "of the file removes it\n",
+          file.c_str(), l.path.c_str(), l.pid);
+  }
+  std::fflush(stdout);
+}
+
 int CmdCheck(const Args& a) {
   if (a.positional.size() != 1) return Usage("check takes FILE");
   const std::string& file = a.positional[0];
+  NameCreateLeftovers(file);
   OpenFile f;
   int16_t s = f.Open(file, a.Get("--owner"), RM_MODE_READ_ONLY);
   if (s != RM_OK) return FailStatus(file, s);

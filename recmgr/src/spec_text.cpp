@@ -27,6 +27,53 @@ bool Number(const std::string& word, long max, long& out) {
   return true;
 }
 
+// A collating name as the description writes it: \xHH stands for any byte,
+// \\ for a backslash; everything else is itself.
+bool DecodeName(const std::string& word, std::string& name) {
+  name.clear();
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '\\') {
+      name += word[i];
+    } else if (i + 1 < word.size() && word[i + 1] == '\\') {
+      name += '\\';
+      ++i;
+    } else if (i + 3 < word.size() && (word[i + 1] == 'x' || word[i + 1] == 'X') &&
+               std::isxdigit(static_cast<unsigned char>(word[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(word[i + 3]))) {
+      name += static_cast<char>(std::strtol(word.substr(i + 2, 2).c_str(), nullptr, 16));
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The name as one word: a printable ASCII byte as itself, a backslash as
+// \\, a blank, '#' or any other byte as \xHH. Trailing blanks are left
+// out: ParseSpecText pads the name with blanks to 8 bytes again.
+std::string EncodeName(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return "\\x20";
+  std::string word;
+  for (unsigned char c : name) {
+    if (c == '\\') {
+      word += "\\\\";
+    } else if (c > ' ' && c < 0x7F && c != '#') {
+      word += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      word += hex;
+    }
+  }
+  return word;
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
 }  // namespace
 
 bool ParseSpecText(const std::string& text, std::string& specBytes, std::string& error) {
@@ -36,7 +83,7 @@ bool ParseSpecText(const std::string& text, std::string& specBytes, std::string&
   std::vector<std::pair<int, int>> weights;
   std::istringstream lines(text);
   std::string line;
-  int number = 0;
+  int number = 0, collatingLine = 0, weightLine = 0;
   auto fail = [&](const std::string& what) {
     error = number > 0 ? "line " + std::to_string(number) + ": " + what : what;
     return false;
@@ -104,9 +151,11 @@ bool ParseSpecText(const std::string& text, std::string& specBytes, std::string&
       key.segments.push_back(seg);
       key.length += seg.length;
     } else if (what == "collating") {
-      if (w.size() < 2 || w.size() > 3 || w[1].size() > 8)
-        return fail("collating takes a name of up to 8 bytes");
-      spec.collatingName = w[1];
+      std::string name;
+      if (w.size() < 2 || w.size() > 3 || !DecodeName(w[1], name) || name.empty() || name.size() > 8)
+        return fail("collating takes a name of 1 to 8 bytes (\\xHH for a byte, \\\\ for a backslash)");
+      spec.collatingName = name;
+      collatingLine = number;
       const std::string base = w.size() == 3 ? Lower(w[2]) : "identity";
       if (base != "identity" && base != "upper") return fail("collating base is identity or upper");
       upper = base == "upper";
@@ -114,6 +163,7 @@ bool ParseSpecText(const std::string& text, std::string& specBytes, std::string&
       if (w.size() != 3 || !Number(w[1], 255, v) || !Number(w[2], 255, v2))
         return fail("weight takes a byte and its weight (0 to 255)");
       weights.emplace_back(static_cast<int>(v), static_cast<int>(v2));
+      if (weightLine == 0) weightLine = number;
     } else {
       return fail("unknown word \"" + w[0] + "\"");
     }
@@ -124,6 +174,16 @@ bool ParseSpecText(const std::string& text, std::string& specBytes, std::string&
     if (spec.keys[k].segments.empty()) return fail("key " + std::to_string(k) + " has no segment");
   if (spec.hasCollating && spec.collatingName.empty())
     return fail("alternate segments need a collating sequence (collating NAME [upper])");
+  // The sequence is stored only for segments that sort through it.
+  if (!spec.hasCollating && !spec.collatingName.empty()) {
+    number = collatingLine;
+    return fail(
+        "collating: no segment sorts through the collating sequence (give one the alternate attribute)");
+  }
+  if (!weights.empty() && spec.collatingName.empty()) {
+    number = weightLine;
+    return fail("weight: there is no collating sequence (collating NAME [upper])");
+  }
   if (!spec.collatingName.empty()) {
     spec.hasCollating = true;
     for (int b = 0; b < 256; ++b)
@@ -165,12 +225,14 @@ std::string DescribeSpec(const FileSpec& spec) {
     }
   }
   if (spec.hasCollating) {
-    std::string name = spec.collatingName;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    bool isUpper = true;
-    for (int b = 0; b < 256; ++b)
-      if (spec.weights[b] != (b >= 'a' && b <= 'z' ? b - 32 : b)) isUpper = false;
-    out += "collating " + (name.empty() ? std::string("ALT") : name) + (isUpper ? " upper" : "") + "\n";
+    // The base that leaves the fewer weight lines.
+    int offIdentity = 0, offUpper = 0;
+    for (int b = 0; b < 256; ++b) {
+      offIdentity += spec.weights[b] != b;
+      offUpper += spec.weights[b] != (b >= 'a' && b <= 'z' ? b - 32 : b);
+    }
+    const bool isUpper = offUpper < offIdentity;
+    out += "collating " + EncodeName(spec.collatingName) + (isUpper ? " upper" : "") + "\n";
     for (int b = 0; b < 256; ++b) {
       const int base = isUpper && b >= 'a' && b <= 'z' ? b - 32 : b;
       if (spec.weights[b] != base) {
@@ -179,6 +241,42 @@ std::string DescribeSpec(const FileSpec& spec) {
         out += line;
       }
     }
+  }
+  return out;
+}
+
+std::string DescribeUnusedBytes(const uint8_t* data, size_t size, const FileSpec& spec, size_t used) {
+  std::string out;
+  char line[160];
+  if (size >= kFileSpecSize) {
+    if (const uint32_t records = Get32(data + 6))
+      out += "# bytes 6-9 hold a record count of " + std::to_string(records) + "; Create does not use it\n";
+    if (const uint32_t reserved = Get32(data + 12)) {
+      std::snprintf(line, sizeof line, "# bytes 12-15 (reserved) hold 0x%08X; Create does not use them\n",
+                    reserved);
+      out += line;
+    }
+  }
+  size_t at = kFileSpecSize;
+  for (size_t k = 0; k < spec.keys.size(); ++k) {
+    for (size_t s = 0; s < spec.keys[k].segments.size() && at + kSegmentSpecSize <= size; ++s) {
+      const uint32_t distinct = Get32(data + at + 6);
+      bool reserved = false;
+      for (size_t i = 10; i < kSegmentSpecSize; ++i) reserved = reserved || data[at + i] != 0;
+      if (distinct || reserved) {
+        std::snprintf(line, sizeof line,
+                      "# key %zu segment %zu: distinct-value count %u%s; Create does not use them\n", k,
+                      s + 1, distinct, reserved ? " and non-zero reserved bytes" : "");
+        out += line;
+      }
+      at += kSegmentSpecSize;
+    }
+  }
+  if (used < size) {
+    out += "# " + std::to_string(size - used) + " bytes after the specification";
+    if (!spec.hasCollating && size - used >= kCollatingBlockSize && data[used] == kCollatingSignature)
+      out += " (a collating sequence block that no segment sorts through)";
+    out += "; Create does not use them\n";
   }
   return out;
 }

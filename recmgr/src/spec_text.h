@@ -15,6 +15,12 @@ bool ParseSpecText(const std::string& text, std::string& specBytes, std::string&
 // The description of a parsed specification (ParseSpecText gives it back).
 std::string DescribeSpec(const FileSpec& spec);
 
+// Comment lines (each starting with '#') for what the `size` bytes of a
+// creation specification hold beyond what the description carries: a record
+// count, distinct-value counts, non-zero reserved bytes, bytes after the
+// `used` ones. Empty when there is nothing of the kind.
+std::string DescribeUnusedBytes(const uint8_t* data, size_t size, const FileSpec& spec, size_t used);
+
 }  // namespace recmgr
 
 #endif

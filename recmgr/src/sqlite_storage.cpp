@@ -9,9 +9,11 @@
 #include <array>
 #include <cstring>
 
+#include "create_leftovers.h"
 #include "engine.h"
 #include "lock_file.h"
 #include "recmgr.h"
+#include "sqlite_log.h"
 
 namespace recmgr {
 namespace {
@@ -92,6 +94,18 @@ FileStamp StampOf(const std::string& path) {
   }
   out.walPresent = PathExists(path + "-wal");
   return out;
+}
+
+bool SyncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void RemoveWithSideFiles(const std::string& path) {
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -214,8 +228,9 @@ class SqliteFile : public StoredFile {
   // Snapshot: the file read as it stands (SQLite's immutable mode), checked
   // around every call for a change (Refresh, Stale).
   enum class Access { ReadWrite, ReadOnly, Snapshot } access = Access::ReadWrite;
-  bool wal = false;  // the file is in WAL journal mode
-  FileStamp stamp;   // Snapshot: the file as the connection first saw it
+  bool wal = false;              // the file is in WAL journal mode
+  FileStamp stamp;               // Snapshot: the file as the connection first saw it
+  LogBound* logBound = nullptr;  // ReadWrite: keeps the log under its bound
   int synchronous = 1;
   bool abandoned = false;
   std::vector<std::array<sqlite3_stmt*, kKeyStatementCount>> keyStatements;
@@ -224,6 +239,7 @@ class SqliteFile : public StoredFile {
   ~SqliteFile() override {
     if (abandoned) return;  // inherited across fork: never touch the parent's connection
     CloseConnection();
+    if (removeOnClose) RemoveWithSideFiles(path);
   }
 
   void CloseConnection() {
@@ -239,6 +255,8 @@ class SqliteFile : public StoredFile {
     }
     sqlite3_close_v2(db);
     db = nullptr;
+    ReleaseLogBound(logBound);
+    logBound = nullptr;
   }
 
   // A connection writes only where it may write the file and make the log
@@ -291,8 +309,82 @@ class SqliteFile : public StoredFile {
     if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
     sqlite3_extended_result_codes(db, 0);
     sqlite3_busy_timeout(db, BusyTimeoutMs());
-    return Validate();
+    const int16_t status = Validate();
+    if (status == RM_OK && access == Access::ReadWrite) logBound = BoundLog(db);
+    return status;
   }
+
+  // A load into an empty file is built beside it and renamed into place: it
+  // needs free space for the file it makes, not for a log of all of it
+  // besides.
+  bool LoadsBeside() const override { return true; }
+  std::unique_ptr<StoredFile> CopyBeside(int16_t& status) override {
+    status = RM_OK;
+    if (refs != 1 || access != Access::ReadWrite) return nullptr;
+    Meta m;
+    if (ReadMeta(m) != RM_OK || m.records != 0) return nullptr;
+    static unsigned counter = 0;
+    const std::string tmp = path + ".load-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    RemoveWithSideFiles(tmp);
+    // A copy of the empty file: its specification, owner name and counts.
+    std::string quoted;
+    for (char c : tmp) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    int rc = sqlite3_exec(db, ("VACUUM INTO '" + quoted + "'").c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      RemoveWithSideFiles(tmp);
+      status = StatusOf(rc) == RM_DISK_FULL ? int16_t{RM_DISK_FULL} : int16_t{RM_IO_ERROR};
+      return nullptr;
+    }
+    auto t = std::make_unique<SqliteFile>();
+    t->path = tmp;
+    t->identity = "sqlite-copy\n" + tmp;
+    t->synchronous = 0;
+    rc = sqlite3_open_v2(tmp.c_str(), &t->db,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(t->db, 0);
+      // No journal: a failed load throws the whole copy away.
+      sqlite3_exec(t->db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+      status = t->Validate();
+    } else {
+      status = StatusOf(rc);
+    }
+    if (status != RM_OK) {
+      t->CloseConnection();
+      RemoveWithSideFiles(tmp);
+      return nullptr;
+    }
+    t->removeOnClose = true;
+    return t;
+  }
+
+  int16_t PutInPlace(StoredFile& copy) override {
+    SqliteFile& t = static_cast<SqliteFile&>(copy);
+    const std::string tmp = t.path;
+    int rc = sqlite3_exec(t.db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    t.CloseConnection();  // the copy is complete on its own
+    if (rc != SQLITE_OK || !SyncPath(tmp)) return rc != SQLITE_OK ? StatusOf(rc) : int16_t{RM_IO_ERROR};
+    // Into place, while the caller holds the file exclusively.
+    CloseConnection();
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      const int16_t reopened = Connect();
+      return reopened != RM_OK ? reopened : err == ENOSPC ? int16_t{RM_DISK_FULL} : int16_t{RM_IO_ERROR};
+    }
+    t.removeOnClose = false;
+    SyncPath(DirectoryOf(path));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+      identity = "sqlite\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    wal = true;
+    const int level = synchronous;
+    const int16_t status = Connect();
+    synchronous = -1;
+    if (status == RM_OK && level >= 0) ApplySynchronous(level);
+    return status;
+  }
+
+  bool removeOnClose = false;  // a copy for a load beside the file
 
   // A snapshot connection whose file has been written since (a log has
   // appeared, or the file itself changed) is opened again: through the log
@@ -937,6 +1029,8 @@ int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string
     if (!guard.Open(path)) return RM_ACCESS_DENIED;
     if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
   }
+  // Temporary files of creates whose process died half-way.
+  RemoveDeadCreateLeftovers(path);
   static unsigned counter = 0;
   const std::string tmp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   ::unlink(tmp.c_str());

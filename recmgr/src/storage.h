@@ -144,6 +144,17 @@ class StoredFile {
   virtual int16_t BulkEnd(int64_t records, int64_t nextId, const std::vector<int64_t>& distinct,
                           std::string& fault, int64_t& faultRow) = 0;
 
+  // A load into an empty file that only this open has: a copy of the empty
+  // file beside it to load into (nullptr: load into the file itself), and
+  // the copy, loaded, put in its place. The caller holds the file
+  // exclusively meanwhile.
+  virtual bool LoadsBeside() const { return false; }
+  virtual std::unique_ptr<StoredFile> CopyBeside(int16_t& status) {
+    status = 0;
+    return nullptr;
+  }
+  virtual int16_t PutInPlace(StoredFile& /*copy*/) { return 0; }
+
   // Every row in position order with its stored key columns, for the check
   // and for copies; `visit` answers false to stop.
   using RowVisitor = std::function<bool(int64_t id, const std::string& data, const std::vector<bool>& nulls,

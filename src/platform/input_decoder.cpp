@@ -431,13 +431,18 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
   size_t paramEnd = q;
   while (q < buf_.size() && buf_[q] >= 0x20 && buf_[q] <= 0x2F && !(buf_[q] == '$' && q == paramEnd)) ++q;
   if (q >= buf_.size()) {
-    if (q - pos > kMaxSequence) return q - pos;
+    if (q - pos > kMaxSequence) {
+      // Noise: drop it, and the rest of it as it arrives, up to its final byte.
+      skip_ = q == paramEnd ? Skip::Parameters : Skip::Intermediates;
+      return q - pos;
+    }
     incomplete = true;
     return 0;
   }
   char final = buf_[q];
   if ((final < 0x40 || final > 0x7E) && final != '$') return q - pos;  // broken: keep the byte
   size_t len = q + 1 - pos;
+  if (len > kMaxSequence) return len;  // noise, however it arrived
   std::string_view paramText(buf_.data() + p, paramEnd - p);
   bool intermediates = q != paramEnd && final != '$';
 
@@ -606,6 +611,17 @@ InputDecoder::Result InputDecoder::ParseOne() {
   if (inPaste_) {
     static const std::string_view kEnd = "\x1b[201~";
     size_t end = buf_.find(kEnd);
+    // Esc Esc before the end marker: the operator getting out of a paste
+    // whose end never came. Terminals keep Esc out of pasted text, so a real
+    // paste, however slow or long, never holds it; the broken paste is
+    // dropped along with the two Esc.
+    const size_t escEsc = buf_.find("\x1b\x1b");
+    if (escEsc != std::string::npos && (end == std::string::npos || escEsc < end)) {
+      buf_.erase(0, escEsc + 2);
+      paste_.clear();
+      inPaste_ = false;
+      return Result::Done;
+    }
     if (end != std::string::npos) {
       if (paste_.size() < kMaxPaste) paste_.append(buf_, 0, std::min(end, kMaxPaste - paste_.size()));
       buf_.erase(0, end + kEnd.size());
@@ -621,6 +637,23 @@ InputDecoder::Result InputDecoder::ParseOne() {
     return Result::Incomplete;
   }
   if (buf_.empty()) return Result::Incomplete;
+  if (skip_ != Skip::None) {
+    // The rest of an over-long sequence, as ParseCsi would have read it whole.
+    const uint8_t c = static_cast<uint8_t>(buf_[0]);
+    if (skip_ == Skip::Parameters && c >= 0x30 && c <= 0x3F) {
+      buf_.erase(0, 1);
+      return Result::Done;
+    }
+    const bool atParamEnd = skip_ == Skip::Parameters;
+    skip_ = Skip::Intermediates;
+    if (c >= 0x20 && c <= 0x2F && !(c == '$' && atParamEnd)) {
+      buf_.erase(0, 1);
+      return Result::Done;
+    }
+    skip_ = Skip::None;
+    if ((c >= 0x40 && c <= 0x7E) || c == '$') buf_.erase(0, 1);  // its final byte
+    return Result::Done;
+  }
   bool incomplete = false;
   size_t n = buf_[0] == kEsc ? ParseEscape(0, 0, incomplete) : ParseText(0, 0, incomplete);
   if (incomplete) return Result::Incomplete;
@@ -637,7 +670,7 @@ void InputDecoder::Feed(std::string_view bytes, int64_t nowMs) {
 }
 
 int InputDecoder::PendingTimeout(int64_t nowMs) const {
-  if (!inPaste_ && buf_.empty()) return -1;
+  if (!inPaste_ && buf_.empty() && skip_ == Skip::None) return -1;
   int delay = inPaste_           ? kPasteTimeoutMs
               : buf_.size() <= 2 ? options_.EscDelayMs
                                  : std::max(100, 4 * options_.EscDelayMs);
@@ -647,6 +680,7 @@ int InputDecoder::PendingTimeout(int64_t nowMs) const {
 
 void InputDecoder::Expire(int64_t nowMs) {
   if (PendingTimeout(nowMs) != 0) return;
+  skip_ = Skip::None;  // the end of that noise is not coming
   if (inPaste_) {
     if (paste_.size() < kMaxPaste) paste_.append(buf_, 0, kMaxPaste - paste_.size());
     buf_.clear();
@@ -670,6 +704,7 @@ void InputDecoder::Expire(int64_t nowMs) {
       buf_.erase(0, 1);  // an unfinished UTF-8 character
     }
   }
+  skip_ = Skip::None;
 }
 
 bool InputDecoder::Next(DecodedInput& out) {
@@ -689,6 +724,7 @@ void InputDecoder::Clear() {
   buf_.clear();
   paste_.clear();
   inPaste_ = false;
+  skip_ = Skip::None;
   out_.clear();
 }
 

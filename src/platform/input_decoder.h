@@ -118,6 +118,9 @@ class InputDecoder {
   std::string buf_;
   int64_t lastFeedMs_ = 0;
   bool inPaste_ = false;
+  // Dropping the rest of a sequence too long to be one, byte by byte as it
+  // arrives: still in its parameter bytes, or past them.
+  enum class Skip { None, Parameters, Intermediates } skip_ = Skip::None;
   std::string paste_;  // UTF-8 bytes of a paste in progress
   uint8_t x10Button_ = 0;
   std::vector<std::pair<std::string, InputEvent>> keyStrings_;

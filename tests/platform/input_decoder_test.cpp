@@ -238,6 +238,59 @@ TEST(InputDecoder, PasteBecomesTheClipboardWithCtrlV) {
   EXPECT_EQ(e.PasteText, "caf\x82");
 }
 
+// A paste whose end marker never comes: the operator's keys each restart the
+// paste's 2-second wait, but Esc twice gets out, whether the two arrive
+// together or a second apart; the broken paste is dropped and the keys after
+// it decode as keys.
+TEST(InputDecoder, EscTwiceEndsAPasteWhoseEndNeverComes) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"x", "y", "\x1b", "\x1b"},          // Esc, Esc a second apart
+      {"x", "\x1b", "z", "\x1b", "\x1b"},  // a lone Esc stays in the paste
+      {"half a line\x1b\x1b"},             // both in one read
+      {"\x1b[20", "\x1b", "\x1b"},         // after the start of an end marker
+  };
+  for (const auto& reads : cases) {
+    InputDecoder d;
+    int64_t now = 0;
+    d.Feed("\x1b[200~", now);
+    for (const std::string& read : reads) {
+      now += 1000;
+      d.Expire(now);
+      EXPECT_FALSE(d.HasEvent());
+      d.Feed(read, now);
+    }
+    EXPECT_FALSE(d.HasEvent()) << "the broken paste is dropped";
+    d.Feed("a\x1b[201~b", now + 1000);
+    DecodedInput e;
+    std::string out;
+    while (d.Next(e)) out += (out.empty() ? "" : " | ") + Describe(e);
+    EXPECT_EQ(out, "K 97 1E 00 | K 98 30 00") << reads.size();
+  }
+}
+
+// A slow, long paste is not cut: a piece every 1.9 seconds for ten minutes
+// arrives as one paste.
+TEST(InputDecoder, ASlowLongPasteArrivesWhole) {
+  InputDecoder d;
+  int64_t now = 0;
+  d.Feed("\x1b[200~", now);
+  std::string expected;
+  for (int i = 0; i < 316; ++i) {
+    now += 1900;
+    d.Expire(now);
+    ASSERT_FALSE(d.HasEvent()) << "cut after " << i << " pieces";
+    const std::string piece = "line " + std::to_string(i) + "\r";
+    d.Feed(piece, now);
+    expected += piece;
+  }
+  d.Feed("\x1b[201~", now + 1900);
+  DecodedInput e;
+  ASSERT_TRUE(d.Next(e));
+  EXPECT_TRUE(e.IsPaste);
+  EXPECT_EQ(e.PasteText, expected);
+  EXPECT_FALSE(d.Next(e));
+}
+
 TEST(InputDecoder, BrokenAndUnknownSequencesKeepTheKeysThatFollow) {
   RunTable(
       {
@@ -373,6 +426,40 @@ namespace {
 
 // Noise made of the bytes sequences are made of: whatever it holds, the
 // decoder neither crashes nor keeps the key typed after it.
+// A sequence too long to be one is dropped whole, however the reads split
+// it: its tail never turns into typed keys; one whose end never comes is
+// dropped after the wait, and the next key is a key.
+TEST(InputDecoder, AnOverLongSequenceIsNoiseWhereverItIsSplit) {
+  const std::vector<std::string> streams = {
+      "\x1b[<" + std::string(70, '1') + ":::M" + "a",
+      "\x1b[" + std::string(62, '9') + "$" + "a",
+      "\x1b[" + std::string(80, ';') + "  ~" + "a",
+      "\x1b\x1b[" + std::string(66, '0') + "Aa",
+  };
+  for (const std::string& stream : streams) {
+    const std::string whole = Decode(stream);
+    for (size_t split = 1; split < stream.size(); ++split) {
+      InputDecoder d;
+      d.Feed(stream.substr(0, split), 0);
+      d.Feed(stream.substr(split), 0);
+      d.Expire(100000);
+      std::string out;
+      DecodedInput e;
+      while (d.Next(e)) out += (out.empty() ? "" : " | ") + Describe(e);
+      ASSERT_EQ(out, whole) << "split at " << split << " of " << stream.size();
+    }
+    EXPECT_EQ(whole.substr(whole.size() - 10), "K 97 1E 00") << "the key after the noise";
+  }
+  InputDecoder d;
+  d.Feed("\x1b[" + std::string(70, '5'), 0);
+  EXPECT_GT(d.PendingTimeout(0), 0);
+  d.Expire(1000);
+  d.Feed("a", 1001);
+  DecodedInput e;
+  ASSERT_TRUE(d.Next(e));
+  EXPECT_EQ(Describe(e), "K 97 1E 00");
+}
+
 TEST(InputDecoder, NoiseNeverSwallowsTheNextKey) {
   const std::string alphabet = std::string("\x1b\x1b\x1b[[[OOO;;;0123456789<Mm~^$@ABCDHPZu\x7f\r\t\x03 a") +
                                "\xC3\xE2\x82\xAC\xFF\x80";

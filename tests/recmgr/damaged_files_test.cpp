@@ -179,6 +179,19 @@ TEST_F(Variants, AReadOnlyOpenNeverChangesTheFile) {
   EXPECT_EQ(ReadAll(path)[18], 2) << "WAL mode after an open that may write";
 }
 
+// A file without the write-ahead log (its header says so) whose insides are
+// not ours is refused before anything switches it to the log: its bytes stay
+// as they were, whatever the open mode.
+TEST_F(Variants, ARefusedFileWithoutTheLogIsLeftAsItWas) {
+  ExpectNotOurs(Variant("nometa.dat", "PRAGMA journal_mode = DELETE; DELETE FROM meta"), "no meta row");
+  ExpectNotOurs(Variant("format.dat", "PRAGMA journal_mode = DELETE; UPDATE meta SET format = 9"),
+                "another format");
+  ExpectNotOurs(Variant("spec.dat", "PRAGMA journal_mode = DELETE; UPDATE meta SET spec = x'0102'"),
+                "a broken specification");
+  ExpectNotOurs(Variant("norecords.dat", "PRAGMA journal_mode = DELETE; DROP TABLE records"),
+                "no records table");
+}
+
 TEST_F(DamagedFiles, ScribbledPagesNeverCrash) {
   const std::string good = MakeGood("scribble-base.dat", 2000);
   const std::string bytes = ReadAll(good);

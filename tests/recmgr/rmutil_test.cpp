@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -398,6 +399,126 @@ TEST_P(RmutilCopy, LongCommandsShowProgressOnATerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, RmutilCopy, ::testing::Values(Storage::Server), StorageName);
+// A description turns into bytes, --describe gives it back, and that text
+// turns into the same bytes again; collating names with any bytes survive.
+TEST_F(Rmutil, SpecDescribeRoundTripsTheCollatingName) {
+  struct Case {
+    std::string nameText;   // as the description writes it
+    std::string nameBytes;  // the 8 bytes stored
+    std::string described;  // the collating line --describe prints
+  };
+  const std::vector<Case> cases = {
+      {"A\\x00B", std::string("A\0B     ", 8), "collating A\\x00B upper"},
+      {"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00", std::string(8, '\0'),
+       "collating \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00 upper"},
+      {"\\x20X\\x23\\\\\\xff", std::string(" X#\\\xFF   ", 8), "collating \\x20X\\x23\\\\\\xFF upper"},
+      {"\\x20", std::string(8, ' '), "collating \\x20 upper"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(Path("c.txt"), "record 10\nkey\n  segment 1 4 alternate\ncollating " + c.nameText +
+                                " upper\nweight 0x41 0x61\n");
+    Outcome r = Rm("spec " + Path("c.txt") + " " + Path("c.xdf"));
+    ASSERT_EQ(r.code, 0) << c.nameText << ": " << r.err;
+    const std::string bytes = ReadAll(Path("c.xdf"));
+    ASSERT_EQ(bytes.size(), 2u + 16 + 16 + 265);
+    EXPECT_EQ(bytes.substr(2 + 32 + 1, 8), c.nameBytes) << c.nameText;
+    r = Rm("spec --describe " + Path("c.xdf"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.described + "\nweight 0x41 0x61\n"), std::string::npos) << r.out;
+    WriteAll(Path("d.txt"), r.out);
+    ASSERT_EQ(Rm("spec " + Path("d.txt") + " " + Path("d.xdf")).code, 0);
+    EXPECT_EQ(ReadAll(Path("d.xdf")), bytes) << c.nameText;
+  }
+}
+
+TEST_F(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"record 10\nkey\n  segment 1 1\ncollating A\n", "line 4: collating: no segment sorts through"},
+      {"record 10\nkey\n  segment 1 1\nweight 65 97\n", "line 4: weight: there is no collating sequence"},
+      {"record 10\nkey\n  segment 1 1 alternate\ncollating A\\q\n",
+       "line 4: collating takes a name of 1 to 8"},
+      {"record 10\nkey\n  segment 1 1 alternate\ncollating 123456789\n", "line 4: collating takes a name"},
+  };
+  for (const auto& [text, message] : cases) {
+    WriteAll(Path("r.txt"), text);
+    std::remove(Path("r.xdf").c_str());
+    const Outcome r = Rm("spec " + Path("r.txt") + " " + Path("r.xdf"));
+    EXPECT_EQ(r.code, 1) << text;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("r.xdf"))) << text;
+  }
+}
+
+// Bytes that Create does not use show as comments, and the description
+// gives the specification Create sees.
+TEST_F(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
+  std::string spec = MakeSpec(10, {{{1, 1}}});
+  std::string counted = spec;
+  counted[6] = 5;       // a record count, as Stat answers
+  counted[16 + 6] = 3;  // a distinct-value count
+  std::string block(265, 'w');
+  block[0] = '\xAC';
+  struct Case {
+    std::string bytes;
+    std::string comment;
+  };
+  const std::vector<Case> cases = {
+      {spec + block, "# 265 bytes after the specification (a collating sequence block that no segment sorts"},
+      {counted, "# bytes 6-9 hold a record count of 5; Create does not use it"},
+      {counted, "# key 0 segment 1: distinct-value count 3; Create does not use them"},
+  };
+  for (const Case& c : cases) {
+    std::string file(2, '\0');
+    file[0] = static_cast<char>(c.bytes.size() & 0xFF);
+    file[1] = static_cast<char>(c.bytes.size() >> 8);
+    WriteAll(Path("u.xdf"), file + c.bytes);
+    Outcome r = Rm("spec --describe " + Path("u.xdf"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.comment), std::string::npos) << r.out;
+    WriteAll(Path("u.txt"), r.out);
+    ASSERT_EQ(Rm("spec " + Path("u.txt") + " " + Path("v.xdf")).code, 0);
+    EXPECT_EQ(ReadAll(Path("v.xdf")), std::string("\x20\x00", 2) + spec);
+  }
+}
+
+// Temporary files of creates killed half-way: check names them, the next
+// create removes those of processes that have ended and keeps a live one's.
+TEST_F(Rmutil, CreateRemovesTheLeftoversOfDeadCreates) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string file = Path("left.dat");
+  const std::string dead = file + ".new-" + std::to_string(child) + "-1";
+  const std::string live = file + ".new-" + std::to_string(getpid()) + "-7";
+  const std::vector<std::string> deadFiles = {dead, dead + "-wal", dead + "-shm", dead + "-journal"};
+  for (const std::string& f : deadFiles) WriteAll(f, "half");
+  WriteAll(live, "in progress");
+  const std::vector<std::string> others = {file + ".new-x-1", file + ".new-1-1-old",
+                                           Path("other.dat.new-1-1")};
+  for (const std::string& f : others) WriteAll(f, "not ours");
+
+  WriteAll(Path("left.txt"), "record 10\nkey\n  segment 1 2\n");
+  ASSERT_EQ(Rm("spec " + Path("left.txt") + " " + Path("left.xdf")).code, 0);
+  Outcome r = Rm("check " + file);
+  EXPECT_EQ(r.code, 1) << "no data file yet";
+  for (const std::string& f : deadFiles)
+    EXPECT_NE(r.out.find(f + ": left by a create that did not finish (process " + std::to_string(child)),
+              std::string::npos)
+        << r.out;
+  EXPECT_NE(r.out.find(live + ": a create in progress"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("not ours"), std::string::npos);
+
+  r = Rm("create " + file + " " + Path("left.xdf"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const std::string& f : deadFiles) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  EXPECT_TRUE(std::filesystem::exists(live));
+  for (const std::string& f : others) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  r = Rm("check " + file);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, file + ": " + live + ": a create in progress (process " + std::to_string(getpid()) +
+                       ")\n" + file + ": ok, 0 records\n");
+}
 
 }  // namespace
 }  // namespace rmtest

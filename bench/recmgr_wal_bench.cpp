@@ -1,0 +1,184 @@
+// The write-ahead log beside busy readers: one writer committing as fast as
+// it can (Get Direct of a random receipt, then Update) beside N reader
+// processes repeating a receipts page's work back to back (Get Greater or
+// Equal on a random estate, then 38 Get Next), on a copy of a file of 1 M
+// receipts. Prints, for each N, the log's largest size (sampled every 5 ms)
+// and the writer's commits per second.
+//
+//   recmgr_wal_bench [SECONDS [READERS...]]     (default: 20 s, 1 4 20 readers)
+//
+// The data file is made once under the build directory (bench-data/).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recmgr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEstates = 10000;
+constexpr int kReceiptsPerEstate = 100;
+constexpr int kReceiptLength = 36;
+
+std::string DataDir() { return std::string(RECINQRY_BUILD_DIR) + "/bench-data"; }
+std::string Rmutil() { return std::string(RECINQRY_BUILD_DIR) + "/rmutil"; }
+
+void PackCode(char* out, int code) {
+  out[0] = static_cast<char>(128 + code / 100);
+  out[1] = static_cast<char>(128 + code % 100);
+}
+
+std::string Receipt(int e, int r) {
+  std::string rec(kReceiptLength, ' ');
+  PackCode(&rec[0], e);
+  PackCode(&rec[2], r % 7);
+  PackCode(&rec[4], 20);
+  PackCode(&rec[6], 10 + r / 10);
+  rec[8] = static_cast<char>(128 + r % 10 * 3);
+  rec[9] = static_cast<char>(128 + r);
+  return rec;
+}
+
+// The 1 M receipts file (key 0: estate and date, with duplicates), made once.
+std::string BaseFile() {
+  const std::string path = DataDir() + "/wal-receipts.dat";
+  if (fs::exists(path)) return path;
+  fs::create_directories(DataDir());
+  const std::string desc = DataDir() + "/wal-receipts.txt", xdf = DataDir() + "/wal-receipts.xdf",
+                    unl = DataDir() + "/wal-receipts.unl";
+  std::ofstream(desc) << "record 36\nkey duplicates\n  segment 1 2\n  segment 3 7\n";
+  {
+    std::ofstream out(unl, std::ios::binary);
+    for (int e = 0; e < kEstates; ++e)
+      for (int r = 0; r < kReceiptsPerEstate; ++r) out << "36," << Receipt(e, r) << "\r\n";
+  }
+  const std::string cmd = Rmutil() + " spec " + desc + " " + xdf + " && " + Rmutil() + " create " + path +
+                          " " + xdf + " && " + Rmutil() + " load " + path + " " + unl;
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "cannot make %s\n", path.c_str());
+    std::exit(1);
+  }
+  return path;
+}
+
+struct Block {
+  uint8_t bytes[RM_POSITION_BLOCK_SIZE] = {};
+};
+
+bool OpenFile(Block& b, const std::string& path) {
+  char owner[9] = {};
+  uint32_t n = 0;
+  return RecordManagerCall(RM_OPEN, b.bytes, owner, &n, const_cast<char*>(path.c_str()),
+                           static_cast<uint8_t>(path.size()), 0) == RM_OK;
+}
+
+// Reader: pages of 39 receipts until killed; exits 1 on any failed call.
+[[noreturn]] void Reader(const std::string& path, int seed) {
+  Block b;
+  if (!OpenFile(b, path)) _exit(1);
+  std::mt19937 rng(seed);
+  char data[64], key[256] = {};
+  for (;;) {
+    PackCode(key, static_cast<int>(rng() % kEstates));
+    uint32_t n = sizeof data;
+    int16_t s = RecordManagerCall(RM_GET_GREATER_OR_EQUAL, b.bytes, data, &n, key, 9, 0);
+    for (int i = 0; i < 38 && s == RM_OK; ++i) {
+      n = sizeof data;
+      s = RecordManagerCall(RM_GET_NEXT, b.bytes, data, &n, key, 9, 0);
+    }
+    if (s != RM_OK && s != RM_END_OF_FILE) _exit(1);
+  }
+}
+
+// Writer: updates random receipts until SIGTERM; writes its count of commits
+// to `out` and exits 0, or exits 1 on a failed call.
+volatile sig_atomic_t stopWriter = 0;
+
+[[noreturn]] void Writer(const std::string& path, int out) {
+  signal(SIGTERM, [](int) { stopWriter = 1; });
+  Block b;
+  if (!OpenFile(b, path)) _exit(1);
+  std::mt19937 rng(99);
+  char data[64], key[256] = {};
+  uint64_t commits = 0;
+  while (!stopWriter) {
+    int32_t position = 1 + static_cast<int32_t>(rng() % (kEstates * kReceiptsPerEstate));
+    std::memcpy(data, &position, 4);
+    uint32_t n = sizeof data;
+    if (RecordManagerCall(RM_GET_DIRECT, b.bytes, data, &n, key, 0, 0) != RM_OK) _exit(1);
+    data[30] = static_cast<char>('A' + commits % 26);
+    n = kReceiptLength;
+    if (RecordManagerCall(RM_UPDATE, b.bytes, data, &n, key, 0, 0) != RM_OK) _exit(1);
+    ++commits;
+  }
+  if (write(out, &commits, sizeof commits) != sizeof commits) _exit(1);
+  _exit(0);
+}
+
+void Run(const std::string& base, int readers, int seconds) {
+  const std::string path = DataDir() + "/wal-work.dat";
+  for (const char* side : {"", "-wal", "-shm", "-lock"}) fs::remove(path + side);
+  fs::copy_file(base, path);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < readers; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) Reader(path, i + 1);
+    pids.push_back(pid);
+  }
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) std::exit(1);
+  const pid_t writer = fork();
+  if (writer == 0) Writer(path, pipeFds[1]);
+  close(pipeFds[1]);
+  uint64_t largest = 0;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    struct stat st {};
+    if (::stat((path + "-wal").c_str(), &st) == 0) largest = std::max<uint64_t>(largest, st.st_size);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(writer, SIGTERM);
+  uint64_t commits = 0;
+  const bool counted = read(pipeFds[0], &commits, sizeof commits) == sizeof commits;
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  const bool writerOk = counted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int failedReaders = 0;
+  for (pid_t pid : pids) {
+    if (waitpid(pid, &status, WNOHANG) == pid) ++failedReaders;  // a reader only ends by failing
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::printf("%2d readers: log at most %7.1f MB, writer %7.0f commits/s%s%s\n", readers, largest / 1048576.0,
+              static_cast<double>(commits) / seconds, writerOk ? "" : ", WRITER FAILED",
+              failedReaders ? ", READERS FAILED" : "");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  std::vector<int> readers;
+  for (int i = 2; i < argc; ++i) readers.push_back(std::atoi(argv[i]));
+  if (readers.empty()) readers = {1, 4, 20};
+  const std::string base = BaseFile();
+  for (int n : readers) Run(base, n, seconds);
+  return 0;
+}

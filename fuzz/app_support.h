@@ -1,0 +1,83 @@
+// The framework's state for the fuzz targets that read the installation's
+// files: a clean start for each run, a memory console, and an installation
+// root under the scratch directory.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "app/app_state.h"
+#include "config/config_state.h"
+#include "config/session_settings.h"
+#include "console/console_state.h"
+#include "dates/dates_state.h"
+#include "entry/entry_state.h"
+#include "forms/forms_state.h"
+#include "fuzz_support.h"
+#include "numbers/numbers_state.h"
+#include "platform/memory_console.h"
+#include "platform/system.h"
+#include "records/data_files.h"
+#include "records/records_state.h"
+
+namespace fuzzsupport {
+
+inline void ResetFramework() {
+  app::ResetState();
+  records::ResetState();
+  console::ResetState();
+  config::ResetState();
+  forms::ResetState();
+  numbers::ResetState();
+  dates::ResetState();
+  entry::ResetState();
+  platform::ResetState();
+  platform::State().Sleeper = [](int) {};
+}
+
+// A memory console whose keys come in stages: each stage arrives only when
+// the program waits for input with nothing pending, as a person types after
+// looking at the screen.
+class StagedConsole : public platform::MemoryConsole {
+ public:
+  void Stage(std::vector<int> codes) { stages_.push_back(std::move(codes)); }
+  bool WaitInput(int timeoutMs) override {
+    if (PendingEvents() == 0 && !stages_.empty()) {
+      for (int code : stages_.front()) PushKey(code);
+      stages_.pop_front();
+      return true;
+    }
+    return MemoryConsole::WaitInput(timeoutMs);
+  }
+
+ private:
+  std::deque<std::vector<int>> stages_;
+};
+
+// The screen's cells, characters and attributes.
+inline std::string Cells(const platform::GridConsole& console) {
+  std::string out;
+  for (const auto& cell : console.Cells()) {
+    out += static_cast<char>(cell.Char);
+    out += static_cast<char>(cell.Attr);
+  }
+  return out;
+}
+
+// Fills the screen with text in a few colours, so that a restored screen is
+// told apart from a blank one.
+inline void Paint(platform::GridConsole& console) {
+  for (int16_t row = 1; row <= console.Height(); ++row) {
+    console.MoveCursor(row, 1);
+    console.SetColours(row % 16, (row / 3) % 8);
+    std::string text;
+    for (int16_t c = 0; c < console.Width(); ++c) text += static_cast<char>('A' + (row + c) % 26);
+    console.WriteText(text);
+  }
+  console.MoveCursor(3, 7);
+}
+
+// A path under the installation, as the system's own paths write it.
+inline std::string Dir(const std::filesystem::path& dir) { return dir.string() + "/"; }
+
+}  // namespace fuzzsupport

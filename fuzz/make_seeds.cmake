@@ -1,0 +1,70 @@
+# Seed inputs of each fuzz target, from the demo installation (DEMO), the
+# sample data it was made from (DATA) and the committed seeds (SEEDS), into
+# OUT/<target>.
+file(REMOVE_RECURSE ${OUT})
+foreach(t settings form_file language help window_stack calculator_tape input_decoder create_spec spec_text
+          unload data_file program)
+  file(MAKE_DIRECTORY ${OUT}/${t})
+endforeach()
+
+function(seed target in out)
+  execute_process(COMMAND ${SEED_TOOL} copy ${in} ${OUT}/${target}/${out} ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "fuzz_seed ${in}: ${rc}")
+  endif()
+endfunction()
+function(rmutil)
+  execute_process(COMMAND ${RMUTIL} ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "rmutil ${ARGN}: ${err}")
+  endif()
+endfunction()
+
+foreach(f Dorv.ini TERM01/Sessio.ini TERM01/DorvTerm.ini TERM02/Sessio.ini TERM02/DorvTerm.ini)
+  string(REPLACE "/" "-" name ${f})
+  seed(settings ${DEMO}/${f} ${name})
+endforeach()
+seed(form_file ${DEMO}/FORMS/RECINQRY.JPN RECINQRY.JPN)
+seed(language ${DEMO}/LOCALE/RECINQRY.LNG RECINQRY.LNG)
+seed(help ${DEMO}/AJUDA/CONSULTA.HLP CONSULTA.HLP)
+seed(help ${DEMO}/AJUDA/TOOLMENU.HLP TOOLMENU.HLP)
+file(COPY ${SEEDS}/window_stack/ DESTINATION ${OUT}/window_stack)
+execute_process(COMMAND ${SEED_TOOL} tapes ${OUT}/calculator_tape RESULT_VARIABLE rc)
+file(COPY ${SEEDS}/input_decoder/ DESTINATION ${OUT}/input_decoder)
+file(COPY ${SEEDS}/spec_text/ DESTINATION ${OUT}/spec_text)
+
+# Creation specifications: the demo's, and those of the committed descriptions.
+set(work ${OUT}/work)
+file(MAKE_DIRECTORY ${work})
+foreach(name FinquesH PropietH CobramH)
+  seed(create_spec ${DEMO}/ddf/${name}.xdf ${name}.xdf)
+endforeach()
+file(GLOB descriptions ${SEEDS}/spec_text/*.txt)
+foreach(d ${descriptions})
+  get_filename_component(name ${d} NAME_WE)
+  rmutil(spec ${d} ${OUT}/create_spec/${name}.xdf)
+endforeach()
+
+# Unload files and small data files: the first records of the demo's.
+foreach(name FinquesH PropietH CobramH)
+  seed(unload ${DATA}/${name}.unl ${name}.unl --records 8)
+  file(COPY ${OUT}/unload/${name}.unl DESTINATION ${work})
+  rmutil(create ${work}/${name}.dat ${DEMO}/ddf/${name}.xdf)
+  seed(data_file ${work}/${name}.dat ${name}-empty.dat)
+  rmutil(load ${work}/${name}.dat ${work}/${name}.unl)
+  seed(data_file ${work}/${name}.dat ${name}.dat)
+endforeach()
+
+# The whole program: the first byte picks the file (the order of program_fuzz.cpp).
+set(i 0)
+foreach(f Dorv.ini TERM01/Sessio.ini TERM01/DorvTerm.ini FORMS/RECINQRY.JPN LOCALE/RECINQRY.LNG
+          AJUDA/CONSULTA.HLP AJUDA/TOOLMENU.HLP ddf/FinquesH.xdf ddf/CobramH.xdf)
+  string(REPLACE "/" "-" name ${f})
+  seed(program ${DEMO}/${f} ${name} --prefix ${i})
+  math(EXPR i "${i} + 1")
+endforeach()
+seed(program ${work}/FinquesH.dat FinquesH.dat --prefix 9)
+seed(program ${work}/CobramH.dat CobramH.dat --prefix 10)
+seed(program ${SEEDS}/window_stack/one-frame WinPush.tmp --prefix 11)
+seed(program ${OUT}/calculator_tape/in-use.tape WRKCALC.TMP --prefix 12)
+file(REMOVE_RECURSE ${work})
