@@ -401,7 +401,7 @@ TEST_P(RmutilCopy, LongCommandsShowProgressOnATerminal) {
 INSTANTIATE_TEST_SUITE_P(Storages, RmutilCopy, ::testing::Values(Storage::Server), StorageName);
 // A description turns into bytes, --describe gives it back, and that text
 // turns into the same bytes again; collating names with any bytes survive.
-TEST_F(Rmutil, SpecDescribeRoundTripsTheCollatingName) {
+TEST_P(Rmutil, SpecDescribeRoundTripsTheCollatingName) {
   struct Case {
     std::string nameText;   // as the description writes it
     std::string nameBytes;  // the 8 bytes stored
@@ -431,7 +431,7 @@ TEST_F(Rmutil, SpecDescribeRoundTripsTheCollatingName) {
   }
 }
 
-TEST_F(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
+TEST_P(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"record 10\nkey\n  segment 1 1\ncollating A\n", "line 4: collating: no segment sorts through"},
       {"record 10\nkey\n  segment 1 1\nweight 65 97\n", "line 4: weight: there is no collating sequence"},
@@ -451,7 +451,7 @@ TEST_F(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
 
 // Bytes that Create does not use show as comments, and the description
 // gives the specification Create sees.
-TEST_F(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
+TEST_P(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
   std::string spec = MakeSpec(10, {{{1, 1}}});
   std::string counted = spec;
   counted[6] = 5;       // a record count, as Stat answers
@@ -483,7 +483,10 @@ TEST_F(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
 
 // Temporary files of creates killed half-way: check names them, the next
 // create removes those of processes that have ended and keeps a live one's.
-TEST_F(Rmutil, CreateRemovesTheLeftoversOfDeadCreates) {
+// What only SQLite files leave beside them.
+class RmutilLocal : public Rmutil {};
+
+TEST_P(RmutilLocal, CreateRemovesTheLeftoversOfDeadCreates) {
   const pid_t child = fork();
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
@@ -519,6 +522,8 @@ TEST_F(Rmutil, CreateRemovesTheLeftoversOfDeadCreates) {
   EXPECT_EQ(r.out, file + ": " + live + ": a create in progress (process " + std::to_string(getpid()) +
                        ")\n" + file + ": ok, 0 records\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Storages, RmutilLocal, ::testing::Values(Storage::Local), StorageName);
 
 }  // namespace
 }  // namespace rmtest
