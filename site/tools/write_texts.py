@@ -95,7 +95,7 @@ SETTINGS = {
 # Browse 1 lists the estates file (511) along key 0 below it.
 
 FORM_LABEL = "Codi de finca: "
-BROWSE_HEADER = "Codi_Nom_de_la_finca"
+BROWSE_HEADER = "Codi__Nom_de_la_finca"
 
 FORM_FILE = [
     "' Formularis de la consulta de l'estat dels rebuts",
@@ -149,7 +149,7 @@ LANGUAGE = [
      "ATENCIÓN: error al leer el fichero de recibos (NN); la lista puede ser parcial"),
     # The estate form and the estates list.
     (FORM_LABEL, "Código de finca: ", "Còdi de finca: ", "Código de finca: "),
-    (BROWSE_HEADER, "Cód._Nome_da_finca", "Còdi_Nòm_dera_finca", "Cód._Nombre_de_la_finca"),
+    (BROWSE_HEADER, "Cód.__Nome_da_finca", "Còdi__Nòm_dera_finca", "Cód.__Nombre_de_la_finca"),
     # The browse's line file cannot be made in the work directory.
     ("No es pot crear el fitxer de treball ",
      "Nom se pode criar o ficheiro de trabalho ",

@@ -208,7 +208,7 @@ TEST_F(EstateFormTest, TheBrowseListsEveryEstateWithItsHeader) {
   console.PushKey(console::KeyF4);
   EXPECT_THROW(Enter(), platform::ScriptExhausted);
   // The window's top frame line names the columns; the lines follow.
-  EXPECT_NE(console.RowText(5).find("Codi Nom de la finca"), std::string::npos) << console.RowText(5);
+  EXPECT_NE(console.RowText(5).find("Codi  Nom de la finca"), std::string::npos) << console.RowText(5);
   EXPECT_EQ(At(6, 21, 18), "0001  PRIMERA     ");
   EXPECT_EQ(At(7, 21, 18), "0012  CAL MASOVER ");
   EXPECT_EQ(At(8, 21, 18), "0050              ");

@@ -47,10 +47,10 @@ TEST_F(LanguageFileTest, EveryLanguageFitsTheReceiptsScreenAndTheForm) {
     const std::string field = In(language, "Codi de finca: ");
     EXPECT_EQ(field.substr(field.size() - 2), ": ") << field;
     EXPECT_LE(2 + field.size() + 3, 36u) << field;
-    // The list's header: code over the first 3 columns, name from column 6.
-    const std::string header = In(language, "Codi_Nom_de_la_finca");
-    EXPECT_EQ(header[4], '_') << header;
-    EXPECT_NE(header[5], '_') << header;
+    // The list's header: code over the first 4 columns, name from column 7.
+    const std::string header = In(language, "Codi__Nom_de_la_finca");
+    EXPECT_EQ(header.substr(4, 2), "__") << header;
+    EXPECT_NE(header[6], '_') << header;
     EXPECT_LE(header.size(), 40u);
   }
 }

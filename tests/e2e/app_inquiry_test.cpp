@@ -94,7 +94,7 @@ TEST_F(InquiryEndToEnd, AnOperatorLooksUpEstatesPagesThroughThemAndLeaves) {
   // end on page 2 with the total right of the 39th.
   session.Type(CtrlY);
   session.Type(keys::F4);
-  ASSERT_TRUE(session.WaitForText("Codi Nom de la finca")) << session.Dump();
+  ASSERT_TRUE(session.WaitForText("Codi  Nom de la finca")) << session.Dump();
   ASSERT_TRUE(session.WaitForText("0003  ")) << session.Dump();
   session.Type(keys::Down);
   session.Type(keys::Down);

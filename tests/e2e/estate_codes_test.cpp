@@ -38,7 +38,7 @@ class EstateCodesEndToEnd : public DemoCopyTest {
   // Opens the estates list and puts its bar on the last line.
   static void ToTheListsEnd(PtySession& session, const std::string& lastLine) {
     session.Type(keys::F4);
-    ASSERT_TRUE(session.WaitForText("Codi Nom de la finca")) << session.Dump();
+    ASSERT_TRUE(session.WaitForText("Codi  Nom de la finca")) << session.Dump();
     for (int i = 0; i < 30 && !session.Screen().Contains(lastLine); ++i) session.Type(keys::PgDn, 60);
     ASSERT_TRUE(session.WaitForText(lastLine)) << session.Dump();
     // Down on the last line does nothing: enough of them reach it.

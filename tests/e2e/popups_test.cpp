@@ -86,13 +86,13 @@ TEST_F(PopupsEndToEnd, FromTheEstatesListTheFigureGoesToTheEstateField) {
   ASSERT_TRUE(Start(session));
   ASSERT_TRUE(session.WaitForText("Codi de finca:")) << session.Dump();
   session.Type(keys::F4);
-  ASSERT_TRUE(session.WaitForText("Codi Nom de la finca")) << session.Dump();
+  ASSERT_TRUE(session.WaitForText("Codi  Nom de la finca")) << session.Dump();
   ASSERT_TRUE(session.WaitForText("0003  ")) << session.Dump();
 
   session.Type(keys::AltX);
   ASSERT_TRUE(session.WaitFor([&] { return RowStarts(session, 25, "└────"); })) << session.Dump();
-  EXPECT_TRUE(session.Screen().Contains("Codi Nom de la finca")) << "the calculator opens over the list\n"
-                                                                 << session.Dump();
+  EXPECT_TRUE(session.Screen().Contains("Codi  Nom de la finca")) << "the calculator opens over the list\n"
+                                                                  << session.Dump();
   // The hot key ends the list as any key it does not know; the figure then
   // goes to the field the list was opened from.
   session.Type("7");
