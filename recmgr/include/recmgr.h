@@ -93,7 +93,10 @@ enum {
   RM_FILE_EXISTS = 59,
   RM_RECORD_CHANGED = 80,
   RM_RECORD_LOCKED = 84,
-  RM_FILE_LOCKED = 85
+  RM_FILE_LOCKED = 85,
+  /* The server holding the file cannot be reached, or the link to it was
+   * lost during the operation (a later operation connects again). */
+  RM_LINK_LOST = 95
 };
 
 /* Size of the position block the caller keeps for each open file. */

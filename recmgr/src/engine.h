@@ -4,6 +4,7 @@
 #define RECMGR_ENGINE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,15 @@ LoadOutcome BulkLoad(void* positionBlock, RecordSource& source);
 
 // Checks the open file of `positionBlock` for damage; each fault found is
 // one line in `faults`. Answers a status (0 when the check could run).
-int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults);
+// `progress`, when given, hears the number of records checked now and then.
+int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults,
+                  const std::function<void(uint64_t)>& progress = {});
+
+// Copies every record of the open file `fromBlock` into the empty open file
+// `toBlock` of the same specification, with their positions, the next
+// position and the owner name, in one transaction. Either file may be on
+// either storage (not both on one server connection: 1).
+int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uint64_t)>& progress = {});
 
 // Whether the open file of `positionBlock` has an owner name, and its mode
 // (0: needed for every open; 1: opens without it are read-only).

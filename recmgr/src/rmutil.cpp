@@ -1,6 +1,7 @@
 // rmutil: the maintenance utility of the record manager's data files.
 #include <errno.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -43,6 +44,8 @@ const char* const kUsageText =
     "  lock FILE [--key N] (--first | --equal VALUE | --position P) [--seconds S] [--wait]\n"
     "                                       hold a record lock for a time\n"
     "  check FILE                           check a data file for damage\n"
+    "  copy SOURCE TARGET [--replace]       copy a data file, positions and owner included, to another\n"
+    "                                       place or storage\n"
     "\n"
     "Commands that open a file take --owner NAME when the file has an owner name.\n"
     "rmutil --version prints the version.\n"
@@ -105,6 +108,84 @@ const CommandHelp kHelp[] = {
      "Checks FILE: the storage itself, each record's length, each key against its record, and the\n"
      "counts. Prints each fault found; exits 0 only when there is none. Names the temporary files\n"
      "(FILE.new-PID-N) of creates that did not finish; the next create of FILE removes those.\n"},
+    {"copy",
+     "usage: rmutil copy SOURCE TARGET [--replace] [--owner NAME]\n"
+     "Creates TARGET with the creation specification of SOURCE and copies every record into it with\n"
+     "its position, then the next position and the owner name, in one transaction. Either file may\n"
+     "be a SQLite file or a file on a server (the directory's recmgr.conf decides). An existing TARGET\n"
+     "is an error unless --replace is given. --owner gives SOURCE's owner name.\n"},
+};
+
+// Progress of a long command on standard error when that is a terminal:
+// records done, their rate and the time left; nothing otherwise.
+class Progress {
+ public:
+  Progress(std::string what, uint64_t total) : what_(std::move(what)), total_(total), on_(isatty(2) == 1) {
+    start_ = Now();
+  }
+  ~Progress() {
+    if (on_ && shown_) std::fputc('\n', stderr);
+  }
+  // `fraction` (0 to 1) stands in for done/total when the total is unknown.
+  void Update(uint64_t done, double fraction = -1, bool last = false) {
+    if (!on_) return;
+    const double now = Now();
+    if (shown_ && now - last_ < 0.2 && !last) return;
+    last_ = now;
+    shown_ = true;
+    const double elapsed = now - start_;
+    const double rate = elapsed > 0 ? done / elapsed : 0;
+    if (fraction < 0 && total_ > 0) fraction = static_cast<double>(done) / total_;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "\rrmutil: %s: %llu records", what_.c_str(),
+                          static_cast<unsigned long long>(done));
+    if (total_ > 0)
+      n += std::snprintf(line + n, sizeof line - n, " of %llu", static_cast<unsigned long long>(total_));
+    n += std::snprintf(line + n, sizeof line - n, ", %.0f a second", rate);
+    if (fraction > 0 && fraction < 1 && elapsed > 0 && !last)
+      n += std::snprintf(line + n, sizeof line - n, ", about %.0f s left", elapsed / fraction - elapsed);
+    std::fprintf(stderr, "%s\x1b[K", line);
+    std::fflush(stderr);
+  }
+  // The final count, shown whatever the time since the last one.
+  void Done(uint64_t done) { Update(done, 1, true); }
+
+ private:
+  static double Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+  }
+  std::string what_;
+  uint64_t total_;
+  bool on_;
+  bool shown_ = false;
+  double start_ = 0, last_ = 0;
+};
+
+// The records of an unload stream, with the progress of the load.
+class CountingSource : public recmgr::RecordSource {
+ public:
+  CountingSource(recmgr::RecordSource& inner, std::FILE* in, Progress& progress)
+      : inner_(inner), in_(in), progress_(progress) {
+    struct stat st {};
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<double>(st.st_size);
+  }
+  bool Next(std::string& record, std::string& fault) override {
+    const bool more = inner_.Next(record, fault);
+    if (more && ++done_ % 1024 == 0) {
+      const long at = size_ > 0 ? std::ftell(in_) : -1;
+      progress_.Update(done_, at > 0 ? at / size_ : -1);
+    }
+    return more;
+  }
+
+ private:
+  recmgr::RecordSource& inner_;
+  std::FILE* in_;
+  Progress& progress_;
+  double size_ = 0;
+  uint64_t done_ = 0;
 };
 
 int Fail(const std::string& file, const std::string& fault) {
@@ -313,7 +394,10 @@ int CmdLoad(const Args& a) {
     return FailStatus(file, s);
   }
   recmgr::UnloadReader reader(in);
-  const recmgr::LoadOutcome out = recmgr::BulkLoad(f.block(), reader);
+  Progress progress("load", 0);
+  CountingSource counted(reader, in, progress);
+  const recmgr::LoadOutcome out = recmgr::BulkLoad(f.block(), counted);
+  if (out.status == RM_OK && out.fault.empty()) progress.Done(out.records);
   const bool readError = std::ferror(in);
   if (in != stdin) std::fclose(in);
   if (readError) return Fail(unload, "read error; nothing loaded");
@@ -360,19 +444,21 @@ int CmdSave(const Args& a) {
   std::string out;
   out.reserve(1 << 20);
   uint64_t saved = 0;
+  Progress progress("save", records);
   for (uint16_t op = RM_GET_FIRST;; op = RM_GET_NEXT) {
     uint32_t n = spec.recordLength;
     s = RecordManagerCall(op, f.block(), data.data(), &n, keyBuffer, 0, static_cast<int8_t>(key));
     if (s == RM_END_OF_FILE) break;
     if (s != RM_OK) return FailStatus(file, s, "after " + std::to_string(saved) + " records");
     recmgr::AppendUnloadRecord(out, data.data(), n);
-    ++saved;
+    if (++saved % 1024 == 0) progress.Update(saved);
     if (out.size() >= (1 << 20)) {
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
         return Fail("standard output", Errno());
       out.clear();
     }
   }
+  progress.Done(saved);
   if (a.Has("--ctrl-z")) out += '\x1A';
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
     return Fail("standard output", Errno());
@@ -538,15 +624,54 @@ int CmdCheck(const Args& a) {
   int16_t s = f.Open(file, a.Get("--owner"), RM_MODE_READ_ONLY);
   if (s != RM_OK) return FailStatus(file, s);
   std::vector<std::string> faults;
-  if ((s = recmgr::CheckFile(f.block(), faults)) != RM_OK) return FailStatus(file, s);
   recmgr::FileSpec spec;
   uint32_t records = 0;
   std::vector<uint32_t> distinct;
   f.Stat(spec, records, distinct);
+  {
+    Progress progress("check", records);
+    s = recmgr::CheckFile(f.block(), faults, [&](uint64_t done) { progress.Update(done); });
+    if (s == RM_OK) progress.Done(records);
+  }
+  if (s != RM_OK) return FailStatus(file, s);
   for (const std::string& fault : faults)
     std::fprintf(stderr, "rmutil: %s: %s\n", file.c_str(), fault.c_str());
   if (!faults.empty()) return kFailed;
   std::printf("%s: ok, %u records\n", file.c_str(), records);
+  return 0;
+}
+
+int CmdCopy(const Args& a) {
+  if (a.positional.size() != 2) return Usage("copy takes SOURCE and TARGET");
+  const std::string& source = a.positional[0];
+  const std::string& target = a.positional[1];
+  if (target.size() > 255) return Fail(target, "path longer than 255 bytes");
+  OpenFile from;
+  int16_t s = from.Open(source, a.Get("--owner"), RM_MODE_READ_ONLY);
+  if (s != RM_OK) return FailStatus(source, s);
+  std::string spec(8192, '\0');
+  std::string key(255, ' ');
+  uint32_t n = static_cast<uint32_t>(spec.size());
+  if ((s = RecordManagerCall(RM_STAT, from.block(), spec.data(), &n, key.data(), 255, 0)) != RM_OK)
+    return FailStatus(source, s);
+  const uint32_t records = static_cast<uint32_t>(static_cast<uint8_t>(spec[6])) |
+                           (static_cast<uint32_t>(static_cast<uint8_t>(spec[7])) << 8) |
+                           (static_cast<uint32_t>(static_cast<uint8_t>(spec[8])) << 16) |
+                           (static_cast<uint32_t>(static_cast<uint8_t>(spec[9])) << 24);
+  std::string path = target;
+  uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
+  uint32_t length = n;
+  if ((s = RecordManagerCall(RM_CREATE, block, spec.data(), &length, path.data(),
+                             static_cast<uint8_t>(path.size()), a.Has("--replace") ? 0 : -1)) != RM_OK)
+    return FailStatus(target, s);
+  OpenFile to;
+  if ((s = to.Open(target, "", RM_MODE_EXCLUSIVE)) != RM_OK) return FailStatus(target, s);
+  {
+    Progress progress("copy", records);
+    s = recmgr::CopyRecords(from.block(), to.block(), [&](uint64_t done) { progress.Update(done); });
+    if (s == RM_OK) progress.Done(records);
+  }
+  if (s != RM_OK) return FailStatus(target, s, "nothing copied");
   return 0;
 }
 
@@ -584,6 +709,7 @@ int main(int argc, char** argv) {
       {"owner", CmdOwner, {"--owner"}, {"--clear", "--read-only-without"}},
       {"lock", CmdLock, {"--owner", "--key", "--equal", "--position", "--seconds"}, {"--first", "--wait"}},
       {"check", CmdCheck, {"--owner"}, {}},
+      {"copy", CmdCopy, {"--owner"}, {"--replace"}},
   };
   for (const Command& c : commands) {
     if (command != c.name) continue;

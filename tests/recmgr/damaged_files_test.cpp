@@ -23,7 +23,7 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-class DamagedFiles : public RecmgrTest {
+class DamagedFiles : public LocalRecmgrTest {
  protected:
   // A data file of ours with some records, closed.
   std::string MakeGood(const std::string& name, int records = 300) {

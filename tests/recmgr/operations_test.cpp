@@ -24,6 +24,7 @@ class Operations : public RecmgrTest {
  protected:
   void SetUp() override {
     RecmgrTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     path_ = Path("data.dat");
     ASSERT_EQ(Create(path_, TwoKeySpec()), RM_OK);
     ASSERT_EQ(Open(f_, path_), RM_OK);
@@ -34,7 +35,7 @@ class Operations : public RecmgrTest {
   File f_;
 };
 
-TEST_F(Operations, PositioningTable) {
+TEST_P(Operations, PositioningTable) {
   struct Case {
     uint16_t op;
     const char* key;
@@ -72,7 +73,7 @@ TEST_F(Operations, PositioningTable) {
   }
 }
 
-TEST_F(Operations, NextAndPreviousWalkAndStopAtTheEnds) {
+TEST_P(Operations, NextAndPreviousWalkAndStopAtTheEnds) {
   // Each step: the operation and the record head it finds ("" for status 9).
   // A step that answers 9 stays on its record, past the end it went towards:
   // the step back finds that record again, at either end and along a unique
@@ -127,7 +128,7 @@ TEST_F(Operations, NextAndPreviousWalkAndStopAtTheEnds) {
   EXPECT_EQ(Get(f_, RM_GET_NEXT, 0).status, RM_DIFFERENT_KEY_NUMBER);
 }
 
-TEST_F(Operations, StatusTable) {
+TEST_P(Operations, StatusTable) {
   File garbage, zero, never, fresh, forged = f_;
   std::memset(garbage.block, 0xA5, sizeof garbage.block);
   std::memset(forged.block + 8, 0xFF, 4);  // the right magic, a slot that does not exist
@@ -192,7 +193,7 @@ TEST_F(Operations, StatusTable) {
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.status) << c.what;
 }
 
-TEST_F(Operations, CloseAndResetInvalidateBlocks) {
+TEST_P(Operations, CloseAndResetInvalidateBlocks) {
   File second;
   ASSERT_EQ(Open(second, path_), RM_OK);
   File copy = second;
@@ -209,7 +210,7 @@ TEST_F(Operations, CloseAndResetInvalidateBlocks) {
   EXPECT_EQ(Close(f_), RM_FILE_NOT_OPEN);
 }
 
-TEST_F(Operations, UpdateAndDeleteKeepTheWalkGoing) {
+TEST_P(Operations, UpdateAndDeleteKeepTheWalkGoing) {
   ASSERT_EQ(Get(f_, RM_GET_EQUAL, 1, "AAA").record.substr(0, 4), "0002");
   // Moving 0002 from AAA to ZZZ: the walk along key 1 goes on from its new place.
   ASSERT_EQ(Update(f_, Rec("0002ZZZtwo", kLen), 1), RM_OK);
@@ -225,7 +226,7 @@ TEST_F(Operations, UpdateAndDeleteKeepTheWalkGoing) {
   EXPECT_EQ(Get(f_, RM_GET_EQUAL, 0, "0002").record.substr(7, 3), "two");
 }
 
-TEST_F(Operations, RecordChangedSinceRead) {
+TEST_P(Operations, RecordChangedSinceRead) {
   File other;
   ASSERT_EQ(Open(other, path_), RM_OK);
   ASSERT_EQ(Get(f_, RM_GET_EQUAL, 0, "0004").status, RM_OK);
@@ -239,7 +240,7 @@ TEST_F(Operations, RecordChangedSinceRead) {
   ASSERT_EQ(Delete(other), RM_RECORD_CHANGED);
 }
 
-TEST_F(Operations, ShortBuffers) {
+TEST_P(Operations, ShortBuffers) {
   // A data buffer shorter than the record: that many bytes and status 22,
   // and the record is current all the same.
   Read r = Get(f_, RM_GET_EQUAL, 0, "0004", 6);
@@ -275,7 +276,7 @@ TEST_F(Operations, ShortBuffers) {
             RM_DATA_BUFFER_TOO_SHORT);
 }
 
-TEST_F(Operations, PositionsRoundTripAndStayStable) {
+TEST_P(Operations, PositionsRoundTripAndStayStable) {
   std::vector<std::pair<int32_t, std::string>> seen;
   for (Read r = Get(f_, RM_GET_FIRST, 0); r.status == RM_OK; r = Get(f_, RM_GET_NEXT, 0)) {
     const int32_t p = Position(f_);
@@ -302,7 +303,7 @@ TEST_F(Operations, PositionsRoundTripAndStayStable) {
   EXPECT_EQ(GetDirect(f_, seen[1].first, 0).record, seen[1].second) << "other positions unchanged";
 }
 
-TEST_F(Operations, InsertMakesTheRecordCurrentAlongItsKey) {
+TEST_P(Operations, InsertMakesTheRecordCurrentAlongItsKey) {
   std::string data = Rec("0005AAAfive", kLen);
   char key[256] = {};
   uint32_t n = kLen;
@@ -313,7 +314,7 @@ TEST_F(Operations, InsertMakesTheRecordCurrentAlongItsKey) {
   EXPECT_EQ(Get(f_, RM_GET_PREVIOUS, 1).record.substr(0, 4), "0006");
 }
 
-TEST_F(Operations, StatReportsTheLayoutAndCounts) {
+TEST_P(Operations, StatReportsTheLayoutAndCounts) {
   ASSERT_EQ(Insert(f_, Rec("0001BBB", kLen)), RM_OK);
   int16_t status;
   std::string s = Stat(f_, status);
@@ -342,7 +343,7 @@ TEST_F(Operations, StatReportsTheLayoutAndCounts) {
   EXPECT_EQ(Le32(s, 32 + 6), 2u) << "0006 AAA and 0001 BBB remain";
 }
 
-TEST_F(Operations, ReadOnlyOpenRefusesWrites) {
+TEST_P(Operations, ReadOnlyOpenRefusesWrites) {
   File ro;
   ASSERT_EQ(Open(ro, path_, RM_MODE_READ_ONLY), RM_OK);
   EXPECT_EQ(Insert(ro, Rec("0009", kLen)), RM_ACCESS_DENIED);
@@ -356,7 +357,7 @@ TEST_F(Operations, ReadOnlyOpenRefusesWrites) {
   }
 }
 
-TEST_F(Operations, ExclusiveOpenKeepsOthersOut) {
+TEST_P(Operations, ExclusiveOpenKeepsOthersOut) {
   Reset();
   File ex, other;
   ASSERT_EQ(Open(ex, path_, RM_MODE_EXCLUSIVE), RM_OK);
@@ -366,7 +367,7 @@ TEST_F(Operations, ExclusiveOpenKeepsOthersOut) {
   EXPECT_EQ(Open(ex, path_, RM_MODE_EXCLUSIVE), RM_FILE_LOCKED) << "not while another has it open";
 }
 
-TEST_F(Operations, Transactions) {
+TEST_P(Operations, Transactions) {
   uint32_t n = 0;
   auto tx = [&](uint16_t op) { return RecordManagerCall(op, f_.block, nullptr, &n, nullptr, 0, 0); };
   ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
@@ -400,7 +401,7 @@ TEST_F(Operations, Transactions) {
   EXPECT_EQ(Get(f_, RM_GET_EQUAL, 0, "0012").status, RM_KEY_NOT_FOUND);
 }
 
-TEST_F(Operations, OwnerNames) {
+TEST_P(Operations, OwnerNames) {
   auto setOwner = [&](File& f, const std::string& name, int8_t mode) {
     char data[16] = {};
     std::memcpy(data, name.data(), name.size());
@@ -448,7 +449,7 @@ std::vector<std::string> WalkHeads(File& f, int8_t key, size_t head, bool backwa
 
 class Collation : public RecmgrTest {};
 
-TEST_F(Collation, SegmentKinds) {
+TEST_P(Collation, SegmentKinds) {
   std::string upper(256, '\0');
   for (int b = 0; b < 256; ++b) upper[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
   struct Case {
@@ -496,7 +497,7 @@ TEST_F(Collation, SegmentKinds) {
   }
 }
 
-TEST_F(Collation, AlternateSequenceMakesValuesEqual) {
+TEST_P(Collation, AlternateSequenceMakesValuesEqual) {
   std::string upper(256, '\0');
   for (int b = 0; b < 256; ++b) upper[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
   const std::string path = Path("alt.dat");
@@ -510,7 +511,7 @@ TEST_F(Collation, AlternateSequenceMakesValuesEqual) {
   EXPECT_EQ(r.record.substr(0, 4), "abc1");
 }
 
-TEST_F(Collation, MultiSegmentKeys) {
+TEST_P(Collation, MultiSegmentKeys) {
   // Key: byte 3 descending, then bytes 1-2 as an unsigned integer, then byte 4.
   const std::string path = Path("multi.dat");
   ASSERT_EQ(Create(path, MakeSpec(8, {{{3, 1, 0x01 | 0x40}, {1, 2, 0x01 | 0x04}, {4, 1, 0x01}}})), RM_OK);
@@ -545,7 +546,7 @@ TEST_F(Collation, MultiSegmentKeys) {
   EXPECT_EQ(r.record.substr(0, 4), records[3]);
 }
 
-TEST_F(Collation, DuplicatesFollowInsertionOrder) {
+TEST_P(Collation, DuplicatesFollowInsertionOrder) {
   const std::string path = Path("dups.dat");
   ASSERT_EQ(Create(path, MakeSpec(8, {{{1, 2, 0x01}}, {{3, 2, 0x00}}})), RM_OK);
   File f;
@@ -575,7 +576,7 @@ TEST_F(Collation, DuplicatesFollowInsertionOrder) {
   EXPECT_EQ(Get(f, RM_GET_GREATER, 0, "AA").record.substr(0, 4), expectedB.front());
 }
 
-TEST_F(Collation, NullKeysAreLeftOut) {
+TEST_P(Collation, NullKeysAreLeftOut) {
   const std::string path = Path("null.dat");
   ASSERT_EQ(Create(path, MakeSpec(8, {{{1, 2, 0x00}}, {{3, 2, 0x01 | 0x08}}})), RM_OK);
   File f;
@@ -594,7 +595,7 @@ TEST_F(Collation, NullKeysAreLeftOut) {
 
 class CreateValidation : public RecmgrTest {};
 
-TEST_F(CreateValidation, Table) {
+TEST_P(CreateValidation, Table) {
   std::string identity(256, '\0');
   for (int b = 0; b < 256; ++b) identity[b] = static_cast<char>(b);
   std::string badSignature = MakeSpec(20, {{{1, 4, 0x20}}}, identity);
@@ -638,11 +639,11 @@ TEST_F(CreateValidation, Table) {
                                 static_cast<uint8_t>(path.size()), -1),
               c.status)
         << c.what;
-    EXPECT_EQ(std::filesystem::exists(path), c.status == RM_OK) << c.what;
+    EXPECT_EQ(FileExists(path), c.status == RM_OK) << c.what;
   }
 }
 
-TEST_F(CreateValidation, StatGivesBackTheSpecification) {
+TEST_P(CreateValidation, StatGivesBackTheSpecification) {
   std::string upper(256, '\0');
   for (int b = 0; b < 256; ++b) upper[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
   std::string spec = MakeSpec(36, {{{1, 2, 0x01}, {3, 7, 0x05}}, {{10, 4, 0x22}}}, upper, 2048);
@@ -656,7 +657,7 @@ TEST_F(CreateValidation, StatGivesBackTheSpecification) {
   EXPECT_EQ(status, RM_OK);
 }
 
-TEST_F(CreateValidation, ReplaceOnlyOurOwnIdleFiles) {
+TEST_P(CreateValidation, ReplaceOnlyOurOwnIdleFiles) {
   const std::string path = Path("r.dat");
   ASSERT_EQ(Create(path, MakeSpec(20, {{{1, 4}}})), RM_OK);
   File f;
@@ -670,6 +671,8 @@ TEST_F(CreateValidation, ReplaceOnlyOurOwnIdleFiles) {
   const std::string s = Stat(f, status);
   EXPECT_EQ(Le16(s, 0), 30);
   EXPECT_EQ(Le32(s, 6), 0u);
+  EXPECT_EQ(Create(Path("no/dir/x.dat"), MakeSpec(20, {{{1, 4}}})), RM_CREATE_IO_ERROR);
+  if (OnServer()) return;
   // A file that is not ours is never overwritten.
   const std::string foreign = Path("notes.txt");
   { std::ofstream(foreign) << "keep me"; }
@@ -678,8 +681,11 @@ TEST_F(CreateValidation, ReplaceOnlyOurOwnIdleFiles) {
   std::string text;
   std::getline(in, text);
   EXPECT_EQ(text, "keep me");
-  EXPECT_EQ(Create(Path("no/dir/x.dat"), MakeSpec(20, {{{1, 4}}})), RM_CREATE_IO_ERROR);
 }
+
+RECMGR_BOTH_STORAGES(Operations);
+RECMGR_BOTH_STORAGES(Collation);
+RECMGR_BOTH_STORAGES(CreateValidation);
 
 }  // namespace
 }  // namespace rmtest

@@ -41,6 +41,7 @@ class Processes : public RecmgrTest {
  protected:
   void SetUp() override {
     RecmgrTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     path_ = Path("shared.dat");
     ASSERT_EQ(Create(path_, MakeSpec(kLen, {{{1, 4, 0}}})), RM_OK);
     File f;
@@ -57,7 +58,7 @@ class Processes : public RecmgrTest {
 
 using Clock = std::chrono::steady_clock;
 
-TEST_F(Processes, AWaitingThreadHoldsUpNoOtherThread) {
+TEST_P(Processes, AWaitingThreadHoldsUpNoOtherThread) {
   Child holder([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -108,7 +109,7 @@ TEST_F(Processes, AWaitingThreadHoldsUpNoOtherThread) {
   EXPECT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status, RM_RECORD_LOCKED);
 }
 
-TEST_F(Processes, AWaitForThisProcesssOwnLockAnswersAtOnce) {
+TEST_P(Processes, AWaitForThisProcesssOwnLockAnswersAtOnce) {
   Watchdog watchdog(std::chrono::seconds(60), "a wait on this process's own lock");
   File holder, waiter;
   ASSERT_EQ(Open(holder, path_), RM_OK);
@@ -154,7 +155,7 @@ TEST_F(Processes, AWaitForThisProcesssOwnLockAnswersAtOnce) {
 // inserts it again (it gets a higher position). Along the unique key the
 // reader's Next finds the next value, never the same one again; along the
 // duplicates key the re-inserted record now follows its equal values.
-TEST_F(Processes, DeleteAndInsertAgainUnderAWalk) {
+TEST_P(Processes, DeleteAndInsertAgainUnderAWalk) {
   const std::string path = Path("walk.dat");
   // Key 0 unique on bytes 1-4, key 1 with duplicates on bytes 5-7.
   auto makeFile = [&] {
@@ -220,7 +221,7 @@ TEST_F(Processes, DeleteAndInsertAgainUnderAWalk) {
   }
 }
 
-TEST_F(Processes, NextSeesWhatAnotherProcessCommitted) {
+TEST_P(Processes, NextSeesWhatAnotherProcessCommitted) {
   Child child([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -237,15 +238,17 @@ TEST_F(Processes, NextSeesWhatAnotherProcessCommitted) {
   ASSERT_EQ(Get(f, RM_GET_FIRST, 0).record.substr(0, 4), "0000");
   child.Send('g');
   ASSERT_EQ(child.Receive(), 'i');
+  AfterCommitElsewhere();
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record, Numbered(1, 'z'));
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 4), "0002");
   child.Send('g');
   ASSERT_EQ(child.Receive(), 'd');
+  AfterCommitElsewhere();
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 4), "0006") << "the deleted record is passed over";
   EXPECT_EQ(child.Finish({"open", "insert 0001", "delete 0004"}), "done");
 }
 
-TEST_F(Processes, ReaderWalksWhileAWriterChangesTheFile) {
+TEST_P(Processes, ReaderWalksWhileAWriterChangesTheFile) {
   Child writer([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -297,7 +300,7 @@ TEST_F(Processes, ReaderWalksWhileAWriterChangesTheFile) {
   EXPECT_GT(odds, 0) << "and its inserts";
 }
 
-TEST_F(Processes, RecordLockHeldByAnotherProcess) {
+TEST_P(Processes, RecordLockHeldByAnotherProcess) {
   Child holder([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -345,7 +348,7 @@ TEST_F(Processes, RecordLockHeldByAnotherProcess) {
             "done");
 }
 
-TEST_F(Processes, AKilledHolderLeavesNoLock) {
+TEST_P(Processes, AKilledHolderLeavesNoLock) {
   Child holder([&](Child& self) {
     File f;
     if (Open(f, path_, RM_MODE_NORMAL) != RM_OK) return 1;
@@ -364,7 +367,7 @@ TEST_F(Processes, AKilledHolderLeavesNoLock) {
   EXPECT_EQ(Update(f, Numbered(10, 'k')), RM_OK);
 }
 
-TEST_F(Processes, CloseAndResetReleaseLocks) {
+TEST_P(Processes, CloseAndResetReleaseLocks) {
   Child holder([&](Child& self) {
     File a, b;
     if (Open(a, path_) != RM_OK || Open(b, path_) != RM_OK) return 1;
@@ -396,7 +399,7 @@ TEST_F(Processes, CloseAndResetReleaseLocks) {
             "done");
 }
 
-TEST_F(Processes, AKilledWriterLeavesTheFileAsItWas) {
+TEST_P(Processes, AKilledWriterLeavesTheFileAsItWas) {
   Child writer([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
@@ -421,7 +424,7 @@ TEST_F(Processes, AKilledWriterLeavesTheFileAsItWas) {
   EXPECT_EQ(Insert(f, Numbered(1, 'y')), RM_OK) << "no write lock left behind";
 }
 
-TEST_F(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
+TEST_P(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
   setenv("RECMGR_BUSY_TIMEOUT_MS", "150", 1);
   Child writer([&](Child& self) {
     File f;
@@ -448,7 +451,7 @@ TEST_F(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
   EXPECT_EQ(writer.Finish({"open", "begin a transaction", "insert 0003", "end the transaction"}), "done");
 }
 
-TEST_F(Processes, ExclusiveOpenByAnotherProcess) {
+TEST_P(Processes, ExclusiveOpenByAnotherProcess) {
   Child owner([&](Child& self) {
     File f;
     if (Open(f, path_, RM_MODE_EXCLUSIVE) != RM_OK) return 1;
@@ -463,6 +466,8 @@ TEST_F(Processes, ExclusiveOpenByAnotherProcess) {
   EXPECT_EQ(owner.Finish({"open exclusively"}), "done");
   EXPECT_EQ(Open(f, path_), RM_OK) << "the exclusive lock went with the process";
 }
+
+RECMGR_BOTH_STORAGES(Processes);
 
 }  // namespace
 }  // namespace rmtest

@@ -46,10 +46,10 @@ std::string Numbered(int n) {
   return Rec(head, kLen);
 }
 
-class ReadOnly : public RecmgrTest {
+class ReadOnly : public LocalRecmgrTest {
  protected:
   void SetUp() override {
-    RecmgrTest::SetUp();
+    LocalRecmgrTest::SetUp();
     // The scratch directory must be reachable for the unprivileged reader.
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -72,7 +72,7 @@ class ReadOnly : public RecmgrTest {
   }
   void TearDown() override {
     fs::permissions(data_, fs::perms::owner_all);
-    RecmgrTest::TearDown();
+    LocalRecmgrTest::TearDown();
   }
 
   // Makes the directory or the file not writable for the reader: for the

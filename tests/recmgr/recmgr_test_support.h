@@ -4,6 +4,7 @@
 #define TESTS_RECMGR_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -177,24 +179,61 @@ inline uint32_t Le32(const std::string& s, size_t at) {
   return v;
 }
 
+// Where a test's data files live: SQLite databases in the scratch directory,
+// or a PostgreSQL server named by the scratch directory's recmgr.conf.
+enum class Storage { Local, Server };
+
+inline std::string StorageName(const ::testing::TestParamInfo<Storage>& info) {
+  return info.param == Storage::Local ? "Local" : "Server";
+}
+
+// The test server's connection string: RECMGR_TEST_SERVER, or the file
+// RECMGR_TEST_SERVER_FILE names (the CTest fixture writes it); empty when
+// there is none.
+inline std::string TestServer() {
+  if (const char* v = std::getenv("RECMGR_TEST_SERVER"); v && *v) return v;
+  if (const char* f = std::getenv("RECMGR_TEST_SERVER_FILE"); f && *f) {
+    std::ifstream in(f);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  return {};
+}
+
+// Runs SQL on the test server (set-up and clean-up of the tests only).
+inline bool ServerSql(const std::string& sql) {
+  PGconn* c = PQconnectdb(TestServer().c_str());
+  bool ok = PQstatus(c) == CONNECTION_OK;
+  if (ok) {
+    PGresult* r = PQexec(c, sql.c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+  }
+  PQfinish(c);
+  return ok;
+}
+
 // A scratch directory per test, removed afterwards; every file is reset, and
 // every data file the test created and left in place passes rmutil check
 // (a fixture that damages files on purpose turns checkFiles off).
-class RecmgrTest : public ::testing::Test {
+class ScratchTest {
  protected:
-  void SetUp() override {
+  void MakeDir() {
     CreatedFiles().clear();
     static std::atomic<int> counter{0};
+    const int n = counter++;
     dir_ = std::filesystem::temp_directory_path() /
-           ("recmgr_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+           ("recmgr_test_" + std::to_string(getpid()) + "_" + std::to_string(n));
+    schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(n);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override {
+  void RemoveDir(const std::function<bool(const std::string&)>& exists) {
     Reset();
-    if (checkFiles && !HasFatalFailure()) {
+    if (checkFiles && !::testing::Test::HasFatalFailure()) {
       for (const std::string& file : CreatedFiles()) {
-        if (!std::filesystem::exists(file)) continue;
+        if (!exists(file)) continue;
         const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil check '" + file + "' >/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << "rmutil check " << file << " after the test";
       }
@@ -208,7 +247,59 @@ class RecmgrTest : public ::testing::Test {
   bool checkFiles = true;
 
   std::filesystem::path dir_;
+  std::string schema_;
 };
+
+// The record manager's suite: every test runs on both storages.
+class RecmgrTest : public ::testing::TestWithParam<Storage>, public ScratchTest {
+ protected:
+  void SetUp() override {
+    MakeDir();
+    if (!OnServer()) return;
+    server_ = TestServer();
+    if (server_.empty()) {
+      if (const char* ci = std::getenv("CI"); ci && *ci) FAIL() << "no test server in CI";
+      GTEST_SKIP() << "no test server: run through ctest (its fixture starts one) or set RECMGR_TEST_SERVER";
+    }
+    std::ofstream(dir_ / "recmgr.conf") << "# the test's files live on the test server\nserver = " << server_
+                                        << "\nschema = " << schema_ << "\ntimeout = 5\n";
+  }
+  void TearDown() override {
+    RemoveDir([&](const std::string& file) { return FileExists(file); });
+    if (OnServer() && !server_.empty()) ServerSql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+  }
+  bool OnServer() const { return GetParam() == Storage::Server; }
+  // Waits out what a reader may lag behind another process's commit: on a
+  // server, rows read ahead live at most readahead_ms (200 ms by default)
+  // unless the commit's notification arrives first.
+  void AfterCommitElsewhere() const {
+    if (OnServer()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  // Whether the data file at `path` exists, on the storage of this test.
+  bool FileExists(const std::string& path) {
+    if (!OnServer()) return std::filesystem::exists(path);
+    uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
+    uint32_t n = 0;
+    const int16_t s = RecordManagerCall(RM_OPEN, block, nullptr, &n, const_cast<char*>(path.c_str()),
+                                        static_cast<uint8_t>(path.size()), RM_MODE_READ_ONLY);
+    if (s == RM_OK) RecordManagerCall(RM_CLOSE, block, nullptr, &n, nullptr, 0, 0);
+    return s != RM_FILE_NOT_FOUND;
+  }
+
+  std::string server_;
+};
+
+// Tests of what only the SQLite storage has (its files' bytes).
+class LocalRecmgrTest : public ::testing::Test, public ScratchTest {
+ protected:
+  void SetUp() override { MakeDir(); }
+  void TearDown() override {
+    RemoveDir([](const std::string& file) { return std::filesystem::exists(file); });
+  }
+};
+
+#define RECMGR_BOTH_STORAGES(Suite) \
+  INSTANTIATE_TEST_SUITE_P(Storages, Suite, ::testing::Values(Storage::Local, Storage::Server), StorageName)
 
 // A record of `length` bytes: `head` at the front, blanks after.
 inline std::string Rec(const std::string& head, size_t length) {

@@ -1,5 +1,7 @@
 // The rmutil utility, run as a program.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,9 +76,19 @@ class Rmutil : public RecmgrTest {
     }
     return out;
   }
+  // `count` (up to 10000) records with distinct values of key 1.
+  static std::string ManyRecords(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      char r[64];
+      std::snprintf(r, sizeof r, "%02d%07d%04d%-23s", (i / 3) % 100, i, i, "receipt");
+      out += "36," + std::string(r, 36) + "\r\n";
+    }
+    return out;
+  }
 };
 
-TEST_F(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
+TEST_P(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
   const std::string file = MakeFile("rt");
   std::string unload = Unload(50);
   // A record with every byte value that matters to the format: CR, LF, NUL, Ctrl-Z, comma.
@@ -119,7 +131,7 @@ TEST_F(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
   EXPECT_EQ(Rm("check " + file).code, 0);
 }
 
-TEST_F(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
+TEST_P(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
   const std::string file = MakeFile("fail");
   WriteAll(Path("base.unl"), Unload(10));
   ASSERT_EQ(Rm("load " + file + " " + Path("base.unl")).code, 0);
@@ -152,7 +164,7 @@ TEST_F(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
   EXPECT_EQ(Rm("check " + file).code, 0);
 }
 
-TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
+TEST_P(Rmutil, ErrorsNameTheFileAndTheFault) {
   const std::string file = MakeFile("err");
   WriteAll(Path("short.xdf"), std::string("\x40\x00\x24\x00", 4));
   WriteAll(Path("neg.xdf"), std::string("\xFF\xFF", 2));
@@ -173,7 +185,9 @@ TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
        "short.xdf: holds 2 bytes, its length says 64"},
       {"create " + Path("x.dat") + " " + Path("neg.xdf"), 1, "neg.xdf: specification length -1"},
       {"create " + file + " " + Path("err.xdf"), 1, "err.dat: file already exists (status 59)"},
-      {"stat " + Path("notes.txt"), 1, "notes.txt: not a data file, or damaged (status 30)"},
+      {"stat " + Path("notes.txt"), 1,
+       OnServer() ? "notes.txt: file not found (status 12)"
+                  : "notes.txt: not a data file, or damaged (status 30)"},
       {"stat " + Path("none.dat"), 1, "none.dat: file not found (status 12)"},
       {"save " + file + " --key 5", 1, "err.dat: no key 5"},
       {"load " + file + " " + Path("none.unl"), 1, "none.unl: cannot read"},
@@ -195,7 +209,7 @@ TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
   }
-  EXPECT_FALSE(std::filesystem::exists(Path("x.dat")));
+  EXPECT_FALSE(FileExists(Path("x.dat")));
   for (const char* cmd : {"create", "spec", "load", "save", "stat", "owner", "lock", "check"}) {
     Outcome r = Rm(std::string(cmd) + " --help");
     EXPECT_EQ(r.code, 0) << cmd;
@@ -205,7 +219,7 @@ TEST_F(Rmutil, ErrorsNameTheFileAndTheFault) {
   EXPECT_EQ(Rm("").code, 2);
 }
 
-TEST_F(Rmutil, OwnerNames) {
+TEST_P(Rmutil, OwnerNames) {
   const std::string file = MakeFile("own");
   ASSERT_EQ(Rm("owner " + file + " SECRET").code, 0);
   Outcome r = Rm("stat " + file);
@@ -226,7 +240,7 @@ TEST_F(Rmutil, OwnerNames) {
   EXPECT_EQ(Rm("owner " + file + " NINECHARS").code, 1);
 }
 
-TEST_F(Rmutil, LockHoldsARecordForAnotherProcess) {
+TEST_P(Rmutil, LockHoldsARecordForAnotherProcess) {
   const std::string file = MakeFile("lock");
   WriteAll(Path("l.unl"), Unload(9));
   ASSERT_EQ(Rm("load " + file + " " + Path("l.unl")).code, 0);
@@ -252,27 +266,142 @@ TEST_F(Rmutil, LockHoldsARecordForAnotherProcess) {
   EXPECT_NE(r.err.find("record locked (status 84)"), std::string::npos) << r.err;
 }
 
-TEST_F(Rmutil, CheckFindsDamage) {
+TEST_P(Rmutil, CheckFindsDamage) {
   const std::string file = MakeFile("chk");
   WriteAll(Path("c.unl"), Unload(20));
   ASSERT_EQ(Rm("load " + file + " " + Path("c.unl")).code, 0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "UPDATE records SET k1 = x'00000000' WHERE id = 4;"
-                         "UPDATE meta SET records = 7;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  if (OnServer()) {
+    const std::string& s = schema_;
+    ASSERT_TRUE(ServerSql("DO $$DECLARE t text; BEGIN SELECT '" + s + ".r' || table_no INTO t FROM " + s +
+                          ".rm_files WHERE name = 'chk.dat'; EXECUTE 'UPDATE ' || t || "
+                          "' SET k1 = ''\\x00000000''::bytea WHERE id = 4'; UPDATE " +
+                          s + ".rm_files SET records = 7 WHERE name = 'chk.dat'; END$$"));
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE records SET k1 = x'00000000' WHERE id = 4;"
+                           "UPDATE meta SET records = 7;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
   Outcome r = Rm("check " + file);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("record at position 4: key 1 does not match the record"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("record count 7 in the header, 20 records"), std::string::npos) << r.err;
 }
 
+RECMGR_BOTH_STORAGES(Rmutil);
+
+// Copies between the storages: the test's directory is on the server, its
+// subdirectory `local` holds SQLite files.
+class RmutilCopy : public Rmutil {
+ protected:
+  // What rmutil writes to standard error on a terminal.
+  std::string OnTerminal(const std::string& args) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil " + args + " >/dev/null";
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) break;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    waitpid(child, nullptr, 0);
+    return out;
+  }
+};
+
+TEST_P(RmutilCopy, BothWaysKeepRecordsPositionsOwnerAndSpecification) {
+  std::filesystem::create_directories(Path("local"));
+  const std::string local = Path("local/rec.dat"), server = Path("rec.dat"), back = Path("local/back.dat");
+  // A SQLite file with gaps in its positions and an owner name.
+  const std::string made = MakeFile("rec");  // on the server: only its .xdf is used here
+  Outcome r = Rm("create " + local + " " + Path("rec.xdf"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  WriteAll(Path("r.unl"), ManyRecords(3000));
+  ASSERT_EQ(Rm("load " + local + " " + Path("r.unl")).code, 0);
+  {
+    File f;
+    ASSERT_EQ(Open(f, local), RM_OK);
+    for (const char* gone : {"0007", "0100", "2999"}) {
+      ASSERT_EQ(Get(f, RM_GET_EQUAL, 1, gone).status, RM_OK);
+      ASSERT_EQ(Delete(f, 1), RM_OK);
+    }
+    Reset();
+  }
+  ASSERT_EQ(Rm("owner " + local + " KEEP --read-only-without").code, 0);
+
+  r = Rm("copy " + local + " " + server);
+  EXPECT_EQ(r.code, 1) << "the target exists";
+  EXPECT_NE(r.err.find("file already exists (status 59)"), std::string::npos) << r.err;
+  r = Rm("copy " + local + " " + server + " --replace");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
+  r = Rm("copy " + server + " " + back);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const std::string saved = Rm("save " + local).out;
+  EXPECT_EQ(saved.size(), 2997u * 41);
+  EXPECT_EQ(Rm("save " + server).out, saved);
+  EXPECT_EQ(Rm("save " + back).out, saved);
+  EXPECT_EQ(Rm("save " + server + " --key 1").out, Rm("save " + local + " --key 1").out);
+  const std::string stat = Rm("stat " + local).out;
+  EXPECT_EQ(Rm("stat " + server).out.substr(Rm("stat " + server).out.find('\n')),
+            stat.substr(stat.find('\n')));
+  EXPECT_NE(stat.find("Owner name: set (opens without it are read-only)"), std::string::npos) << stat;
+  EXPECT_EQ(Rm("check " + server).code, 0);
+  EXPECT_EQ(Rm("check " + back).code, 0);
+  // Positions: the same record at the same position, and the next insert
+  // goes on from the same place.
+  File a, b;
+  ASSERT_EQ(Open(a, local, 0, "KEEP"), RM_OK);
+  ASSERT_EQ(Open(b, server, 0, "KEEP"), RM_OK);
+  for (int32_t p : {1, 2, 9, 102, 2999, 8, 101, 3000}) {
+    SCOPED_TRACE(p);
+    const Read x = GetDirect(a, p, 1), y = GetDirect(b, p, 1);
+    const bool deleted = p == 8 || p == 101 || p == 3000;
+    EXPECT_EQ(x.status, deleted ? RM_INVALID_RECORD_ADDRESS : RM_OK);
+    EXPECT_EQ(y.status, x.status);
+    EXPECT_EQ(x.record, y.record);
+  }
+  const std::string extra = Rec("99" + std::string(7, '0') + "9999", 36);
+  ASSERT_EQ(Insert(a, extra, 1), RM_OK);
+  ASSERT_EQ(Insert(b, extra, 1), RM_OK);
+  EXPECT_EQ(Position(a), Position(b));
+  EXPECT_EQ(Position(b), 3001);
+  (void)made;
+}
+
+TEST_P(RmutilCopy, LongCommandsShowProgressOnATerminal) {
+  std::filesystem::create_directories(Path("local"));
+  const std::string file = MakeFile("big");
+  WriteAll(Path("b.unl"), ManyRecords(9000));
+  const std::string shown = OnTerminal("load " + file + " " + Path("b.unl"));
+  EXPECT_NE(shown.find("rmutil: load: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" records"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("a second"), std::string::npos) << shown;
+  for (const std::string& cmd : {"check " + file, "copy " + file + " " + Path("local/big.dat")}) {
+    const std::string line = OnTerminal(cmd);
+    EXPECT_NE(line.find("9000 records of 9000"), std::string::npos) << cmd << "\n" << line;
+  }
+  EXPECT_EQ(Rm("check " + file).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, RmutilCopy, ::testing::Values(Storage::Server), StorageName);
 // A description turns into bytes, --describe gives it back, and that text
 // turns into the same bytes again; collating names with any bytes survive.
-TEST_F(Rmutil, SpecDescribeRoundTripsTheCollatingName) {
+TEST_P(Rmutil, SpecDescribeRoundTripsTheCollatingName) {
   struct Case {
     std::string nameText;   // as the description writes it
     std::string nameBytes;  // the 8 bytes stored
@@ -302,7 +431,7 @@ TEST_F(Rmutil, SpecDescribeRoundTripsTheCollatingName) {
   }
 }
 
-TEST_F(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
+TEST_P(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"record 10\nkey\n  segment 1 1\ncollating A\n", "line 4: collating: no segment sorts through"},
       {"record 10\nkey\n  segment 1 1\nweight 65 97\n", "line 4: weight: there is no collating sequence"},
@@ -322,7 +451,7 @@ TEST_F(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
 
 // Bytes that Create does not use show as comments, and the description
 // gives the specification Create sees.
-TEST_F(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
+TEST_P(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
   std::string spec = MakeSpec(10, {{{1, 1}}});
   std::string counted = spec;
   counted[6] = 5;       // a record count, as Stat answers
@@ -354,7 +483,10 @@ TEST_F(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
 
 // Temporary files of creates killed half-way: check names them, the next
 // create removes those of processes that have ended and keeps a live one's.
-TEST_F(Rmutil, CreateRemovesTheLeftoversOfDeadCreates) {
+// What only SQLite files leave beside them.
+class RmutilLocal : public Rmutil {};
+
+TEST_P(RmutilLocal, CreateRemovesTheLeftoversOfDeadCreates) {
   const pid_t child = fork();
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
@@ -390,6 +522,8 @@ TEST_F(Rmutil, CreateRemovesTheLeftoversOfDeadCreates) {
   EXPECT_EQ(r.out, file + ": " + live + ": a create in progress (process " + std::to_string(getpid()) +
                        ")\n" + file + ": ok, 0 records\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Storages, RmutilLocal, ::testing::Values(Storage::Local), StorageName);
 
 }  // namespace
 }  // namespace rmtest

@@ -50,11 +50,11 @@ int Shell(const std::string& cmd) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class Storage : public RecmgrTest {
+class SqliteStorage : public LocalRecmgrTest {
  protected:
   void TearDown() override {
     unsetenv("RECMGR_LOG_BOUND_MB");
-    RecmgrTest::TearDown();
+    LocalRecmgrTest::TearDown();
   }
   // An unload of `estates` x 100 receipts and the specification of its file.
   std::string MakeUnload(int estates) {
@@ -77,7 +77,7 @@ uint64_t SizeOf(const std::string& path) {
 // writer that updates as fast as it can, for 30 s: the log never passes its
 // bound (8 MB here, so that it is reached in every build), no call fails, and
 // the file checks clean after.
-TEST_F(Storage, TheLogStaysBoundedUnderBusyReaders) {
+TEST_F(SqliteStorage, TheLogStaysBoundedUnderBusyReaders) {
   constexpr int kEstates = 1000, kReaders = 20, kSeconds = 30;
   constexpr uint64_t kBound = 8u << 20;
   setenv("RECMGR_LOG_BOUND_MB", "8", 1);
@@ -139,7 +139,7 @@ TEST_F(Storage, TheLogStaysBoundedUnderBusyReaders) {
 
 // A load of 1 M receipts into a new file on a file system that holds the
 // file (76 MB) but not twice it.
-TEST_F(Storage, ALoadNeedsLittleMoreSpaceThanTheFileItMakes) {
+TEST_F(SqliteStorage, ALoadNeedsLittleMoreSpaceThanTheFileItMakes) {
   const fs::path mount = dir_ / "small";
   fs::create_directories(mount);
   if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=110m") != 0) {

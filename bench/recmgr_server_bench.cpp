@@ -1,0 +1,389 @@
+// The record manager's server storage against bare libpq statements of the
+// same shape, on files the size of an office's: 1 M receipts of 36 bytes
+// with a 9-byte key over 10,000 estates, and 10,000 estates of 388 bytes.
+//
+// It starts a throwaway cluster of its own on loopback (scripts/pg-cluster.sh)
+// and loads the files into it, unless RECMGR_BENCH_SERVER names a server that
+// already holds them (schema bench; bench/server-netem.sh runs it that way
+// across a delayed link). Round trips are counted by a relay between the two.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "link_proxy.h"
+#include "recmgr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEstates = 10000;
+constexpr int kReceiptsPerEstate = 100;
+constexpr int kReceiptLength = 36;
+constexpr int kEstateLength = 388;
+
+int Shell(const std::string& cmd) {
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+void PackCode(char* out, int code) {
+  out[0] = static_cast<char>(128 + code / 100);
+  out[1] = static_cast<char>(128 + code % 100);
+}
+
+std::string Spec(uint16_t recordLength, const std::vector<std::vector<uint16_t>>& keys) {
+  std::string out(16, '\0');
+  auto put16 = [&](size_t at, uint16_t v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0, recordLength);
+  put16(2, 1024);
+  put16(4, static_cast<uint16_t>(keys.size()));
+  for (const auto& key : keys)
+    for (size_t i = 0; i < key.size(); i += 3) {
+      const size_t at = out.size();
+      out.append(16, '\0');
+      put16(at, key[i]);
+      put16(at + 2, key[i + 1]);
+      put16(at + 4, static_cast<uint16_t>(key[i + 2] | (i + 3 < key.size() ? 0x10 : 0)));
+    }
+  return out;
+}
+
+std::string Receipt(int e, int r) {
+  std::string rec(kReceiptLength, ' ');
+  PackCode(&rec[0], e);
+  PackCode(&rec[2], r % 7);
+  PackCode(&rec[4], 20);
+  PackCode(&rec[6], 10 + r / 10);
+  rec[8] = static_cast<char>(128 + r % 10 * 3);
+  rec[9] = static_cast<char>(128 + r);
+  const int32_t amount = (e * 37 + r * 101) % 100000 - 5000;
+  std::memcpy(&rec[13], &amount, 4);
+  rec[21] = r % 5 == 0 ? 'D' : 'P';
+  return rec;
+}
+
+// The bench's server, its installation directories and a relay.
+struct Setup {
+  std::string work, conninfo, direct, relayed;
+  std::unique_ptr<rmtest::LinkProxy> proxy;
+  bool ownCluster = false;
+
+  void Make(const std::string& dir, const std::string& server) {
+    fs::create_directories(dir);
+    std::ofstream(dir + "/recmgr.conf") << "server = " << server << "\nschema = bench\n";
+  }
+
+  void Load(const std::string& name, const std::string& spec, const std::vector<std::string>& records) {
+    std::string xdf(2, '\0');
+    xdf[0] = static_cast<char>(spec.size() & 0xFF);
+    xdf[1] = static_cast<char>(spec.size() >> 8);
+    std::ofstream(work + "/" + name + ".xdf", std::ios::binary) << xdf << spec;
+    {
+      std::ofstream unl(work + "/" + name + ".unl", std::ios::binary);
+      for (const std::string& r : records) unl << r.size() << ',' << r << "\r\n";
+    }
+    const std::string rmutil = std::string(RECINQRY_BUILD_DIR) + "/rmutil ";
+    const std::string file = direct + "/" + name + ".dat";
+    if (Shell(rmutil + "create " + file + " " + work + "/" + name + ".xdf --replace") != 0 ||
+        Shell(rmutil + "load " + file + " " + work + "/" + name + ".unl") != 0) {
+      std::fprintf(stderr, "cannot load %s\n", name.c_str());
+      std::exit(1);
+    }
+  }
+
+  Setup() {
+    char tmpl[] = "/tmp/recmgr-server-bench.XXXXXX";
+    work = mkdtemp(tmpl);
+    const char* given = std::getenv("RECMGR_BENCH_SERVER");
+    if (given && *given) {
+      conninfo = given;
+    } else {
+      ownCluster = true;
+      if (Shell(std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh start " + work +
+                "/cluster >/dev/null") != 0)
+        std::exit(1);
+      conninfo = ReadLine(work + "/cluster/tcp-conninfo");
+    }
+    direct = work + "/direct";
+    Make(direct, conninfo);
+    if (ownCluster || std::getenv("RECMGR_BENCH_LOAD")) {
+      std::vector<std::string> receipts, estates;
+      receipts.reserve(static_cast<size_t>(kEstates) * kReceiptsPerEstate);
+      for (int e = 0; e < kEstates; ++e)
+        for (int r = 0; r < kReceiptsPerEstate; ++r) receipts.push_back(Receipt(e, r));
+      for (int e = 0; e < kEstates; ++e) {
+        std::string rec(kEstateLength, ' ');
+        PackCode(&rec[0], e);
+        estates.push_back(rec);
+      }
+      Load("receipts", Spec(kReceiptLength, {{1, 2, 0x01, 3, 7, 0x01}}), receipts);
+      Load("estates", Spec(kEstateLength, {{1, 2, 0x00}}), estates);
+      PGconn* c = PQconnectdb(conninfo.c_str());
+      PQclear(PQexec(c, "VACUUM ANALYZE"));
+      PQfinish(c);
+    }
+    // The relay: the same server through a counting hop.
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+    std::string host, port, user, db;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+      if (!o->val) continue;
+      if (!std::strcmp(o->keyword, "host")) host = o->val;
+      if (!std::strcmp(o->keyword, "port")) port = o->val;
+      if (!std::strcmp(o->keyword, "user")) user = o->val;
+      if (!std::strcmp(o->keyword, "dbname")) db = o->val;
+    }
+    PQconninfoFree(options);
+    if (host == "127.0.0.1") {
+      proxy = std::make_unique<rmtest::LinkProxy>(std::stoi(port));
+      relayed = work + "/relayed";
+      Make(relayed,
+           "host=127.0.0.1 port=" + std::to_string(proxy->port()) + " user=" + user + " dbname=" + db);
+    }
+  }
+  ~Setup() {
+    uint8_t scratch[RM_POSITION_BLOCK_SIZE] = {};
+    uint32_t n = 0;
+    RecordManagerCall(RM_RESET, scratch, nullptr, &n, nullptr, 0, 0);
+    proxy.reset();
+    if (ownCluster)
+      Shell(std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + work + "/cluster");
+    fs::remove_all(work);
+  }
+};
+
+Setup& TheSetup() {
+  static Setup* s = new Setup;
+  return *s;
+}
+
+struct RmFile {
+  uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
+  RmFile(const std::string& dir, const std::string& name) {
+    std::string path = dir + "/" + name + ".dat";
+    char owner[5] = {};
+    uint32_t n = 5;
+    if (RecordManagerCall(RM_OPEN, block, owner, &n, path.data(), static_cast<uint8_t>(path.size()),
+                          RM_MODE_READ_ONLY) != 0)
+      std::abort();
+  }
+  ~RmFile() {
+    uint32_t n = 0;
+    RecordManagerCall(RM_CLOSE, block, nullptr, &n, nullptr, 0, 0);
+  }
+};
+
+std::string EstateKey(int e) {
+  std::string k(9, '\0');
+  PackCode(&k[0], e);
+  return k;
+}
+
+// One receipts page: Get Greater or Equal, then Get Next while the estate
+// lasts, 38 receipts at most.
+int ReceiptsPage(RmFile& f, int estate) {
+  char data[64], key[256] = {};
+  const std::string k = EstateKey(estate);
+  std::memcpy(key, k.data(), k.size());
+  uint32_t n = sizeof data;
+  int16_t s = RecordManagerCall(RM_GET_GREATER_OR_EQUAL, f.block, data, &n, key, 255, 0);
+  int listed = 0;
+  while (s == 0 && std::memcmp(data, k.data(), 2) == 0 && ++listed < 38) {
+    n = sizeof data;
+    s = RecordManagerCall(RM_GET_NEXT, f.block, data, &n, key, 255, 0);
+  }
+  return listed;
+}
+
+// --- Through RecordManagerCall ---------------------------------------------
+
+void BM_Rm_GetEqual(benchmark::State& state) {
+  RmFile f(TheSetup().direct, "estates");
+  std::mt19937 rng(1);
+  char data[512], key[256] = {};
+  for (auto _ : state) {
+    PackCode(key, static_cast<int>(rng() % kEstates));
+    uint32_t n = sizeof data;
+    if (RecordManagerCall(RM_GET_EQUAL, f.block, data, &n, key, 255, 0) != 0)
+      state.SkipWithError("get equal");
+  }
+}
+
+void BM_Rm_GreaterOrEqualThen100Next(benchmark::State& state) {
+  RmFile f(TheSetup().direct, "receipts");
+  std::mt19937 rng(2);
+  char data[64], key[256] = {};
+  for (auto _ : state) {
+    const std::string k = EstateKey(static_cast<int>(rng() % (kEstates - 2)));
+    std::memcpy(key, k.data(), k.size());
+    uint32_t n = sizeof data;
+    int16_t s = RecordManagerCall(RM_GET_GREATER_OR_EQUAL, f.block, data, &n, key, 255, 0);
+    for (int i = 0; i < 100 && s == 0; ++i) {
+      n = sizeof data;
+      s = RecordManagerCall(RM_GET_NEXT, f.block, data, &n, key, 255, 0);
+    }
+    if (s != 0) state.SkipWithError("walk");
+  }
+}
+
+void BM_Rm_GetDirect(benchmark::State& state) {
+  RmFile f(TheSetup().direct, "receipts");
+  std::mt19937 rng(3);
+  char data[64], key[256];
+  for (auto _ : state) {
+    const int32_t position = static_cast<int32_t>(1 + rng() % (kEstates * kReceiptsPerEstate));
+    std::memcpy(data, &position, 4);
+    uint32_t n = sizeof data;
+    if (RecordManagerCall(RM_GET_DIRECT, f.block, data, &n, key, 0, 0) != 0)
+      state.SkipWithError("get direct");
+  }
+}
+
+void BM_Rm_ReceiptsPage(benchmark::State& state) {
+  RmFile f(TheSetup().direct, "receipts");
+  std::mt19937 rng(4);
+  for (auto _ : state)
+    if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
+}
+
+void BM_Rm_RoundTripsPerReceiptsPage(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.proxy) {
+    state.SkipWithError("round trips are counted on loopback only");
+    return;
+  }
+  RmFile f(s.relayed, "receipts");
+  std::mt19937 rng(5);
+  ReceiptsPage(f, 0);  // statements prepared
+  const long before = s.proxy->RoundTrips();
+  long pages = 0;
+  for (auto _ : state) {
+    ReceiptsPage(f, static_cast<int>(rng() % kEstates));
+    ++pages;
+  }
+  state.counters["round_trips_per_page"] = static_cast<double>(s.proxy->RoundTrips() - before) / pages;
+}
+
+// --- Bare libpq, the same statements ----------------------------------------
+
+struct Bare {
+  PGconn* c = nullptr;
+  std::string receipts, estates;
+  Bare() {
+    c = PQconnectdb(TheSetup().conninfo.c_str());
+    auto table = [&](const char* name) {
+      PGresult* r = PQexecParams(c, "SELECT 'bench.r' || table_no FROM bench.rm_files WHERE name = $1", 1,
+                                 nullptr, &name, nullptr, nullptr, 0);
+      std::string t = PQntuples(r) ? PQgetvalue(r, 0, 0) : "";
+      PQclear(r);
+      return t;
+    };
+    receipts = table("receipts.dat");
+    estates = table("estates.dat");
+    Prepare("eq", "SELECT id, data, k0 FROM " + estates + " WHERE k0 = $1::bytea ORDER BY k0 LIMIT 1");
+    Prepare("ge", "SELECT id, data, k0 FROM " + receipts + " WHERE k0 >= $1::bytea ORDER BY k0, id LIMIT 1");
+    Prepare("next", "SELECT id, data, k0 FROM " + receipts +
+                        " WHERE (k0, id) > ($1::bytea, $2::int8) ORDER BY k0, id LIMIT $3::int8");
+    Prepare("id", "SELECT id, data, k0 FROM " + receipts + " WHERE id = $1::int8");
+  }
+  ~Bare() { PQfinish(c); }
+  void Prepare(const char* name, const std::string& sql) {
+    PQclear(PQprepare(c, name, sql.c_str(), 0, nullptr));
+  }
+  PGresult* Run(const char* name, const std::vector<std::string>& params) {
+    std::vector<const char*> v;
+    std::vector<int> len, fmt;
+    for (const std::string& p : params) {
+      v.push_back(p.data());
+      len.push_back(static_cast<int>(p.size()));
+      fmt.push_back(1);
+    }
+    return PQexecPrepared(c, name, static_cast<int>(v.size()), v.data(), len.data(), fmt.data(), 1);
+  }
+};
+
+std::string Be64(int64_t v) {
+  std::string out(8, '\0');
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<char>(v & 0xFF);
+  return out;
+}
+
+void BM_Bare_GetEqual(benchmark::State& state) {
+  Bare b;
+  std::mt19937 rng(1);
+  for (auto _ : state) {
+    std::string k(2, '\0');
+    PackCode(&k[0], static_cast<int>(rng() % kEstates));
+    PGresult* r = b.Run("eq", {k});
+    if (PQntuples(r) != 1) state.SkipWithError("get equal");
+    benchmark::DoNotOptimize(PQgetvalue(r, 0, 1));
+    PQclear(r);
+  }
+}
+
+// A seek, then the 100 rows after it in one range read.
+void BM_Bare_GreaterOrEqualThen100Next(benchmark::State& state) {
+  Bare b;
+  std::mt19937 rng(2);
+  for (auto _ : state) {
+    PGresult* r = b.Run("ge", {EstateKey(static_cast<int>(rng() % (kEstates - 2)))});
+    const std::string k(PQgetvalue(r, 0, 2), static_cast<size_t>(PQgetlength(r, 0, 2)));
+    const std::string id(PQgetvalue(r, 0, 0), 8);
+    PQclear(r);
+    r = b.Run("next", {k, id, Be64(100)});
+    if (PQntuples(r) != 100) state.SkipWithError("walk");
+    PQclear(r);
+  }
+}
+
+void BM_Bare_GetDirect(benchmark::State& state) {
+  Bare b;
+  std::mt19937 rng(3);
+  for (auto _ : state) {
+    PGresult* r = b.Run("id", {Be64(1 + rng() % (kEstates * kReceiptsPerEstate))});
+    if (PQntuples(r) != 1) state.SkipWithError("get direct");
+    PQclear(r);
+  }
+}
+
+}  // namespace
+
+// Wall-clock time: most of each call is waiting for the server.
+BENCHMARK(BM_Rm_GetEqual)->UseRealTime();
+BENCHMARK(BM_Bare_GetEqual)->UseRealTime();
+BENCHMARK(BM_Rm_GreaterOrEqualThen100Next)->UseRealTime();
+BENCHMARK(BM_Bare_GreaterOrEqualThen100Next)->UseRealTime();
+BENCHMARK(BM_Rm_GetDirect)->UseRealTime();
+BENCHMARK(BM_Bare_GetDirect)->UseRealTime();
+BENCHMARK(BM_Rm_ReceiptsPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TheSetup();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete &TheSetup();
+  return 0;
+}

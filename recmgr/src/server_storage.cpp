@@ -1,0 +1,1174 @@
+#include "server_storage.h"
+
+#include <errno.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine.h"
+#include "recmgr.h"
+
+namespace recmgr {
+namespace {
+
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Big-endian integers, as the server's binary format has them.
+std::string Be64(int64_t v) {
+  std::string out(8, '\0');
+  for (int i = 7; i >= 0; --i) {
+    out[i] = static_cast<char>(v & 0xFF);
+    v = static_cast<int64_t>(static_cast<uint64_t>(v) >> 8);
+  }
+  return out;
+}
+int64_t FromBe(const char* p, int len) {
+  uint64_t v = 0;
+  for (int i = 0; i < len; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  if (len == 4) return static_cast<int32_t>(static_cast<uint32_t>(v));
+  return static_cast<int64_t>(v);
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "\\x";
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The parameters of one statement, all in binary form.
+struct Params {
+  std::vector<std::string> values;
+  std::vector<bool> nulls;
+  Params& Bytes(const std::string& v) {
+    values.push_back(v);
+    nulls.push_back(false);
+    return *this;
+  }
+  Params& Bytes(const uint8_t* p, size_t n) {
+    return Bytes(std::string(reinterpret_cast<const char*>(p), n));
+  }
+  Params& Int(int64_t v) { return Bytes(Be64(v)); }
+  Params& Null() {
+    values.emplace_back();
+    nulls.push_back(true);
+    return *this;
+  }
+};
+
+class PgResult {
+ public:
+  PgResult() = default;
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+  ~PgResult() { Reset(nullptr); }
+  void Reset(PGresult* r) {
+    if (r_) PQclear(r_);
+    r_ = r;
+  }
+  PGresult* get() const { return r_; }
+  int Rows() const { return r_ ? PQntuples(r_) : 0; }
+  bool Null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+  std::string Bytes(int row, int col) const {
+    return std::string(PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col)));
+  }
+  int64_t Int(int row, int col) const { return FromBe(PQgetvalue(r_, row, col), PQgetlength(r_, row, col)); }
+
+ private:
+  PGresult* r_ = nullptr;
+};
+
+void Quiet(void*, const char*) {}
+
+class ServerLocks;
+
+// A connection to one server and schema, shared by every file of that
+// installation in this process.
+struct Link {
+  std::string key;
+  Where where;
+  PGconn* conn = nullptr;
+  bool inTx = false;      // the process's transaction is open on the server
+  bool cut = false;       // ... and the link dropped inside it
+  bool snapshot = false;  // a read-only snapshot is open (check, stat)
+  int files = 0;
+  std::set<std::string> prepared;
+  std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
+  std::map<std::string, int> listens;          // channels of open files
+  std::set<std::string> pendingNotify;         // channels written inside the transaction
+  int64_t lastPollMs = -1;                     // when the socket was last read unasked
+  std::vector<ServerLocks*> locks;
+
+  ~Link() { Close(); }
+  void Close() {
+    if (conn) PQfinish(conn);
+    conn = nullptr;
+    prepared.clear();
+  }
+
+  void Lost() {
+    Close();
+    if (inTx) cut = true;
+    inTx = false;
+    snapshot = false;
+    for (auto& g : generation) ++g.second;
+  }
+
+  int16_t StatusOf(PGresult* r) {
+    if (!conn || PQstatus(conn) != CONNECTION_OK || !r) {
+      Lost();
+      return RM_LINK_LOST;
+    }
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE)
+      return RM_OK;
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const std::string code = state ? state : "";
+    if (code == "23505") return RM_DUPLICATE_KEY;
+    if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
+    if (code == "53100") return RM_DISK_FULL;
+    if (code == "25006" || code == "42501") return RM_ACCESS_DENIED;
+    if (code == "42P01" || code == "42703" || code == "3F000") return RM_NOT_A_DATA_FILE;
+    if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") {
+      Lost();
+      return RM_LINK_LOST;
+    }
+    return RM_IO_ERROR;
+  }
+
+  int16_t Ensure();
+
+  // How long an answer may keep us waiting with nothing heard from the
+  // server: a lock wait on the server (the busy timeout) and the link's own
+  // bound. Past it the link counts as lost.
+  int QuietMs() const { return where.timeoutSeconds * 1000 + BusyTimeoutMs(); }
+
+  // Waits until the socket is ready for `events`; false when `ms` (> 0)
+  // passed first.
+  bool WaitSocket(short events, int ms) {
+    pollfd p{PQsocket(conn), events, 0};
+    for (;;) {
+      const int n = ::poll(&p, 1, ms > 0 ? ms : -1);
+      if (n > 0) return true;
+      if (n == 0) return false;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Collects every answer to what was sent; `out` keeps the last one, or the
+  // first failure. Nothing heard for `quietMs` (0: no bound): the link is
+  // lost.
+  int16_t Collect(PgResult& out, int quietMs) {
+    int16_t status = RM_OK;
+    for (;;) {
+      int flushed;
+      while ((flushed = PQflush(conn)) == 1)
+        if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn))
+          return Lost(), int16_t{RM_LINK_LOST};
+      if (flushed < 0) return Lost(), int16_t{RM_LINK_LOST};
+      while (PQisBusy(conn))
+        if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return Lost(), int16_t{RM_LINK_LOST};
+      PGresult* r = PQgetResult(conn);
+      if (!r) break;
+      const ExecStatusType st = PQresultStatus(r);
+      const int16_t s = StatusOf(r);
+      if (st == PGRES_COPY_IN) {
+        out.Reset(r);
+        return s;
+      }
+      if (status == RM_OK) {
+        out.Reset(r);
+        status = s;
+      } else {
+        PQclear(r);
+      }
+      if (!conn) return RM_LINK_LOST;
+    }
+    return status;
+  }
+
+  // A command without parameters (may hold several statements).
+  int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1) {
+    int16_t s = Ensure();
+    if (s != RM_OK) return s;
+    PgResult local;
+    PgResult& r = out ? *out : local;
+    if (!PQsendQuery(conn, sql.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+    return Collect(r, quietMs < 0 ? QuietMs() : quietMs);
+  }
+
+  // A prepared statement, made on its first use on this connection.
+  int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r) {
+    int16_t s = Ensure();
+    if (s != RM_OK) return s;
+    if (!prepared.count(name)) {
+      PgResult prep;
+      if (!PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr)) return Lost(), int16_t{RM_LINK_LOST};
+      if ((s = Collect(prep, QuietMs())) != RM_OK) return s;
+      prepared.insert(name);
+    }
+    const int n = static_cast<int>(p.values.size());
+    std::vector<const char*> values(n);
+    std::vector<int> lengths(n), formats(n, 1);
+    for (int i = 0; i < n; ++i) {
+      values[i] = p.nulls[i] ? nullptr : p.values[i].data();
+      lengths[i] = static_cast<int>(p.values[i].size());
+    }
+    if (!PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1))
+      return Lost(), int16_t{RM_LINK_LOST};
+    return Collect(r, QuietMs());
+  }
+
+  // Reads what the server has sent unasked (notifications), without a
+  // round trip.
+  void Poll() {
+    if (!conn) return;
+    if (!PQconsumeInput(conn) && PQstatus(conn) != CONNECTION_OK) {
+      Lost();
+      return;
+    }
+    while (PGnotify* n = PQnotifies(conn)) {
+      ++generation[n->relname];
+      PQfreemem(n);
+    }
+  }
+
+  int16_t Listen(const std::string& channel) {
+    if (listens[channel]++ > 0) return RM_OK;
+    const int16_t s = Simple("LISTEN " + channel);
+    if (s != RM_OK) listens[channel]--;
+    return s;
+  }
+  void Unlisten(const std::string& channel) {
+    if (--listens[channel] > 0) return;
+    listens.erase(channel);
+    if (conn) Simple("UNLISTEN " + channel);
+  }
+};
+
+std::vector<std::unique_ptr<Link>>& Links() {
+  static auto* links = new std::vector<std::unique_ptr<Link>>;  // lives for the process
+  return *links;
+}
+
+Link* FindLink(const Where& w) {
+  const std::string key = w.conninfo + "\n" + w.schema + "\n" + std::to_string(w.timeoutSeconds);
+  for (auto& l : Links())
+    if (l->key == key) return l.get();
+  auto l = std::make_unique<Link>();
+  l->key = key;
+  l->where = w;
+  Links().push_back(std::move(l));
+  return Links().back().get();
+}
+
+void DropIfIdle(Link* link) {
+  if (link->files > 0 || !link->locks.empty() || link->inTx) return;
+  auto& all = Links();
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (it->get() == link) {
+      all.erase(it);
+      return;
+    }
+}
+
+int64_t LockKey(uint32_t oid, int64_t id) {
+  return static_cast<int64_t>((static_cast<uint64_t>(oid) << 32) | static_cast<uint32_t>(id));
+}
+
+// ---------------------------------------------------------------------------
+// One file on the server.
+
+class ServerFile : public StoredFile {
+ public:
+  Link* link = nullptr;
+  std::string name;                 // the file's name (rm_files.name)
+  std::string files;                // schema-qualified header table
+  std::string table;                // schema-qualified rows table
+  std::string stmt;                 // prefix of this file's statement names
+  std::string channel;              // notification channel
+  uint32_t oid = 0;                 // of the rows table: the first half of its lock keys
+  uint64_t* generation_ = nullptr;  // the channel's count of notifications (a stable map node)
+  bool abandoned = false;
+
+  // The processes's record holders and file opens, for conflicts between
+  // opens of this process (the server's advisory locks do not conflict
+  // within one session).
+  std::map<int64_t, const void*> recordHolders;
+  int sharedOpens = 0;
+  bool exclusiveOpen = false;
+
+  ~ServerFile() override {
+    if (abandoned || !link) return;
+    if (!channel.empty()) link->Unlisten(channel);
+    link->files--;
+    DropIfIdle(link);
+  }
+
+  void Abandon() override { abandoned = true; }
+
+  int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
+
+  int16_t Load(const Where& w) {
+    name = w.name;
+    files = w.schema + ".rm_files";
+    PgResult r;
+    int16_t s = link->Run("meta_oid_" + w.schema,
+                          "SELECT table_no, format, spec, coalesce(to_regclass('" + w.schema +
+                              ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = $1::text",
+                          Params().Bytes(w.name), r);
+    if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
+    if (s != RM_OK) return s;
+    if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
+    if (r.Int(0, 1) != kFormatVersion || r.Int(0, 3) == 0) return RM_NOT_A_DATA_FILE;
+    const std::string specBytes = r.Bytes(0, 2);
+    size_t used = 0;
+    if (ParseFileSpec(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), spec, used) !=
+        RM_OK)
+      return RM_NOT_A_DATA_FILE;
+    const int64_t tableNo = r.Int(0, 0);
+    oid = static_cast<uint32_t>(r.Int(0, 3));
+    table = w.schema + ".r" + std::to_string(tableNo);
+    stmt = "r" + std::to_string(oid) + "_";
+    channel = "rm" + std::to_string(oid);
+    generation_ = &link->generation[channel];
+    identity = "server\n" + link->key + "\n" + w.name;
+    // Every column the file needs must be there.
+    std::string probe = "SELECT id, data";
+    for (size_t k = 0; k < spec.keys.size(); ++k) probe += ", k" + std::to_string(k);
+    if ((s = link->Simple(probe + " FROM " + table + " LIMIT 0")) != RM_OK) return s;
+    return link->Listen(channel);
+  }
+
+  // ---- reads
+
+  std::string SeekSql(size_t k, Seek how, bool batch) const {
+    const std::string c = "k" + std::to_string(k);
+    const bool dup = spec.keys[k].duplicates;
+    const std::string asc = dup ? c + ", id" : c, desc = dup ? c + " DESC, id DESC" : c + " DESC";
+    const std::string sel = "SELECT id, data, " + c + " FROM " + table + " WHERE ";
+    const std::string limit = batch ? (dup ? " LIMIT $3::int8" : " LIMIT $2::int8") : " LIMIT 1";
+    // A positioning read that reads ahead: its limit follows the key value.
+    const std::string many =
+        batch ? (how == Seek::First || how == Seek::Last ? " LIMIT $1::int8" : " LIMIT $2::int8")
+              : " LIMIT 1";
+    switch (how) {
+      case Seek::Equal:
+        return sel + c + " = $1::bytea ORDER BY " + asc + " LIMIT 1";
+      case Seek::GreaterOrEqual:
+        return sel + c + " >= $1::bytea ORDER BY " + asc + many;
+      case Seek::Greater:
+        return sel + c + " > $1::bytea ORDER BY " + asc + many;
+      case Seek::LessOrEqual:
+        return sel + c + " <= $1::bytea ORDER BY " + desc + many;
+      case Seek::Less:
+        return sel + c + " < $1::bytea ORDER BY " + desc + many;
+      case Seek::First:
+        return sel + c + " IS NOT NULL ORDER BY " + asc + many;
+      case Seek::Last:
+        return sel + c + " IS NOT NULL ORDER BY " + desc + many;
+      case Seek::Next:
+        return sel + (dup ? "(" + c + ", id) > ($1::bytea, $2::int8)" : c + " > $1::bytea") + " ORDER BY " +
+               asc + limit;
+      case Seek::Previous:
+        return sel + (dup ? "(" + c + ", id) < ($1::bytea, $2::int8)" : c + " < $1::bytea") + " ORDER BY " +
+               desc + limit;
+    }
+    return {};
+  }
+
+  static void RowAt(const PgResult& r, int i, Row& row) {
+    row.id = r.Int(i, 0);
+    row.data = r.Bytes(i, 1);
+    row.keyNull = r.Null(i, 2);
+    row.key = row.keyNull ? std::string() : r.Bytes(i, 2);
+  }
+
+  int16_t Deliver(const PgResult& r, Row& row) const {
+    if (r.Rows() == 0) return RM_END_OF_FILE;
+    RowAt(r, 0, row);
+    return row.data.size() == spec.recordLength ? RM_OK : RM_NOT_A_DATA_FILE;
+  }
+
+  // Rows read ahead along one key in one direction, after an anchor.
+  struct ReadAhead {
+    bool valid = false;
+    size_t key = 0;
+    bool forward = true;
+    uint64_t generation = 0;
+    int64_t fetchedMs = 0;
+    std::string anchorForm;
+    int64_t anchorId = 0;
+    std::vector<Row> rows;
+    bool complete = false;  // nothing lies beyond the last row
+    size_t hint = 0;
+    int64_t batch = 0;
+  } ahead;
+
+  bool At(size_t key, const std::string& form, int64_t id, const std::string& f2, int64_t id2) const {
+    return form == f2 && (!spec.keys[key].duplicates || id == id2);
+  }
+
+  int16_t Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
+    const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
+    if (cacheable && ahead.valid && ahead.key == key && ahead.forward == forward) {
+      const int64_t now = NowMs();
+      if (now != link->lastPollMs) {
+        link->Poll();
+        link->lastPollMs = now;
+      }
+      if (*generation_ == ahead.generation && now - ahead.fetchedMs <= link->where.readAheadMs) {
+        size_t next = SIZE_MAX;
+        if (At(key, form, id, ahead.anchorForm, ahead.anchorId)) {
+          next = 0;
+        } else {
+          if (ahead.hint < ahead.rows.size() &&
+              At(key, form, id, ahead.rows[ahead.hint].key, ahead.rows[ahead.hint].id))
+            next = ahead.hint + 1;
+          for (size_t i = 0; next == SIZE_MAX && i < ahead.rows.size(); ++i)
+            if (At(key, form, id, ahead.rows[i].key, ahead.rows[i].id)) next = i + 1;
+        }
+        if (next != SIZE_MAX && next < ahead.rows.size()) {
+          ahead.hint = next;
+          row = ahead.rows[next];
+          return RM_OK;
+        }
+        if (next != SIZE_MAX && ahead.complete) return RM_END_OF_FILE;
+        if (next != SIZE_MAX) ahead.batch = std::min<int64_t>(ahead.batch * 2, 1024);
+      }
+    }
+    const Seek how = forward ? Seek::Next : Seek::Previous;
+    const bool dup = spec.keys[key].duplicates;
+    const int64_t batch =
+        cacheable ? std::max<int64_t>(ahead.valid && ahead.key == key ? ahead.batch : 0, FirstBatch()) : 1;
+    const uint64_t generation = *generation_;
+    Params p;
+    p.Bytes(form);
+    if (dup) p.Int(id);
+    p.Int(batch);
+    PgResult r;
+    const int16_t s =
+        link->Run(stmt + (forward ? "n" : "p") + std::to_string(key), SeekSql(key, how, true), p, r);
+    ahead.valid = false;
+    if (s != RM_OK) return s;
+    if (r.Rows() == 0) return RM_END_OF_FILE;
+    RowAt(r, 0, row);
+    if (row.data.size() != spec.recordLength) return RM_NOT_A_DATA_FILE;
+    if (cacheable) Keep(r, 0, key, forward, generation, form, id, batch);
+    return RM_OK;
+  }
+
+  // Rows a read fetches beyond the one it answers, at first: enough for a
+  // page of a list, within 64 KB.
+  int64_t FirstBatch() const {
+    return std::clamp<int64_t>(65536 / std::max<int>(1, spec.recordLength), 8, 48);
+  }
+
+  // Keeps the rows of `r` after row `from` as read ahead of (form, id).
+  void Keep(const PgResult& r, int from, size_t key, bool forward, uint64_t generation,
+            const std::string& form, int64_t id, int64_t batch) {
+    ahead.valid = true;
+    ahead.key = key;
+    ahead.forward = forward;
+    ahead.generation = generation;
+    ahead.fetchedMs = NowMs();
+    ahead.anchorForm = form;
+    ahead.anchorId = id;
+    ahead.rows.resize(static_cast<size_t>(r.Rows() - from));
+    for (int i = from; i < r.Rows(); ++i) {
+      Row& kept = ahead.rows[static_cast<size_t>(i - from)];
+      RowAt(r, i, kept);
+      if (kept.data.size() != spec.recordLength) ahead.valid = false;
+    }
+    ahead.complete = r.Rows() < batch;
+    ahead.hint = 0;
+    ahead.batch = batch;
+  }
+
+  int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override {
+    if (how == Seek::Next || how == Seek::Previous) return Step(key, how == Seek::Next, *form, id, row);
+    // A positioning read other than Equal reads ahead in its direction.
+    const bool cacheable =
+        !link->inTx && !link->snapshot && link->where.readAheadMs > 0 && how != Seek::Equal;
+    const int64_t batch = cacheable ? FirstBatch() : 1;
+    const uint64_t generation = *generation_;
+    Params p;
+    if (how != Seek::First && how != Seek::Last) p.Bytes(*form);
+    if (cacheable) p.Int(batch);
+    PgResult r;
+    static const char* const kNames[] = {"eq", "ge", "gt", "le", "lt", "fi", "la"};
+    const int16_t s =
+        link->Run(stmt + kNames[static_cast<int>(how)] + (cacheable ? "b" : "") + std::to_string(key),
+                  SeekSql(key, how, cacheable), p, r);
+    if (s != RM_OK) return s;
+    const int16_t found = Deliver(r, row);
+    if (found == RM_OK && cacheable) {
+      const bool forward = how == Seek::GreaterOrEqual || how == Seek::Greater || how == Seek::First;
+      Keep(r, 1, key, forward, generation, row.key, row.id, batch);
+    }
+    return found;
+  }
+
+  int16_t FindById(size_t key, int64_t id, Row& row) override {
+    PgResult r;
+    const std::string c = "k" + std::to_string(key);
+    const int16_t s =
+        link->Run(stmt + "id" + std::to_string(key),
+                  "SELECT id, data, " + c + " FROM " + table + " WHERE id = $1::int8", Params().Int(id), r);
+    if (s != RM_OK) return s;
+    const int16_t found = Deliver(r, row);
+    return found == RM_END_OF_FILE ? int16_t{RM_INVALID_RECORD_ADDRESS} : found;
+  }
+
+  int16_t ReadMeta(Meta& m) override {
+    PgResult r;
+    const int16_t s = link->Run(
+        stmt + "meta",
+        "SELECT format, spec, owner, owner_mode, records, next_id FROM " + files + " WHERE name = $1::text",
+        Params().Bytes(name), r);
+    if (s != RM_OK) return s;
+    if (r.Rows() == 0 || r.Int(0, 0) != kFormatVersion) return RM_NOT_A_DATA_FILE;
+    m.spec = r.Bytes(0, 1);
+    m.hasOwner = !r.Null(0, 2);
+    m.owner = m.hasOwner ? r.Bytes(0, 2) : std::string();
+    m.ownerMode = static_cast<int>(r.Int(0, 3));
+    m.records = r.Int(0, 4);
+    m.nextId = r.Int(0, 5);
+    return RM_OK;
+  }
+
+  int16_t ReadCounts(int64_t& records, std::vector<uint32_t>& distinct) override {
+    PgResult r;
+    const int16_t s =
+        link->Run(stmt + "counts",
+                  "SELECT records, array_to_string(counts, ',') FROM " + files + " WHERE name = $1::text",
+                  Params().Bytes(name), r);
+    if (s != RM_OK) return s;
+    if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
+    records = r.Int(0, 0);
+    distinct.assign(spec.keys.size(), 0);
+    const std::string list = r.Bytes(0, 1);
+    size_t k = 0, at = 0;
+    while (at <= list.size() && k < distinct.size()) {
+      const size_t comma = list.find(',', at);
+      const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      distinct[k++] = static_cast<uint32_t>(std::strtoll(item.c_str(), nullptr, 10));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    return RM_OK;
+  }
+
+  // ---- writes
+
+  bool inWrite = false, savepoint = false;
+
+  int16_t BeginWrite(bool inProcessTransaction) override {
+    if (readOnlyStorage) return RM_ACCESS_DENIED;
+    int16_t s = link->Ensure();
+    if (s != RM_OK) return s;
+    // The header row's lock keeps other writers of this file out until the
+    // write (or the process's transaction) ends.
+    const std::string lockHeader = "SELECT 1 FROM " + files + " WHERE name = " + Quote(name) + " FOR UPDATE";
+    if (inProcessTransaction) {
+      if (link->cut) return RM_LINK_LOST;
+      if (!link->inTx) {
+        if ((s = link->Simple("BEGIN")) != RM_OK) return s;
+        link->inTx = true;
+      }
+      inTransaction = true;
+      savepoint = true;
+      s = link->Simple("SAVEPOINT op; " + lockHeader);
+      if (s != RM_OK && link->conn) link->Simple("ROLLBACK TO op; RELEASE op");
+    } else {
+      savepoint = false;
+      s = link->Simple("BEGIN; " + lockHeader);
+      if (s != RM_OK && link->conn) link->Simple("ROLLBACK");
+    }
+    inWrite = s == RM_OK;
+    return s;
+  }
+
+  int16_t EndWrite(bool commit) override {
+    if (!inWrite) return RM_OK;
+    inWrite = false;
+    AbandonCopy();
+    ++link->generation[channel];
+    ahead.valid = false;
+    if (savepoint) {
+      if (commit) {
+        link->pendingNotify.insert(channel);
+        return link->Simple("RELEASE op");
+      }
+      return link->conn ? link->Simple("ROLLBACK TO op; RELEASE op") : int16_t{RM_LINK_LOST};
+    }
+    if (!link->conn) return RM_LINK_LOST;
+    return link->Simple(commit ? "NOTIFY " + channel + "; COMMIT" : std::string("ROLLBACK"));
+  }
+
+  int16_t StoredData(int64_t id, std::string& data, bool& found) override {
+    PgResult r;
+    const int16_t s =
+        link->Run(stmt + "data", "SELECT data FROM " + table + " WHERE id = $1::int8", Params().Int(id), r);
+    if (s != RM_OK) return s;
+    found = r.Rows() > 0;
+    if (found) data = r.Bytes(0, 0);
+    return RM_OK;
+  }
+
+  int16_t Exists(size_t key, const std::string& form, int64_t exceptId, bool& found) override {
+    const std::string c = "k" + std::to_string(key);
+    PgResult r;
+    const int16_t s =
+        link->Run(stmt + "ex" + std::to_string(key),
+                  "SELECT 1 FROM " + table + " WHERE " + c + " = $1::bytea AND id <> $2::int8 LIMIT 1",
+                  Params().Bytes(form).Int(exceptId), r);
+    if (s != RM_OK) return s;
+    found = r.Rows() > 0;
+    return RM_OK;
+  }
+
+  int16_t TakeId(int64_t& id) override {
+    PgResult r;
+    const int16_t s = link->Run(stmt + "take",
+                                "UPDATE " + files +
+                                    " SET records = records + 1, next_id = next_id + 1 WHERE name = $1::text "
+                                    "RETURNING next_id",
+                                Params().Bytes(name), r);
+    if (s != RM_OK) return s;
+    if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
+    id = r.Int(0, 0) - 1;
+    return RM_OK;
+  }
+
+  Params& AddForms(Params& p, const KeyForms& forms) const {
+    for (size_t k = 0; k < forms.forms.size(); ++k)
+      if (forms.nulls[k])
+        p.Null();
+      else
+        p.Bytes(forms.forms[k]);
+    return p;
+  }
+
+  int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
+    std::string cols = "id, data", vals = "$1::int8, $2::bytea";
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      cols += ", k" + std::to_string(k);
+      vals += ", $" + std::to_string(k + 3) + "::bytea";
+    }
+    Params p;
+    p.Int(id).Bytes(data, spec.recordLength);
+    PgResult r;
+    return link->Run(stmt + "ins", "INSERT INTO " + table + "(" + cols + ") VALUES (" + vals + ")",
+                     AddForms(p, forms), r);
+  }
+
+  int16_t UpdateRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
+    std::string sets = "data = $2::bytea";
+    for (size_t k = 0; k < spec.keys.size(); ++k)
+      sets += ", k" + std::to_string(k) + " = $" + std::to_string(k + 3) + "::bytea";
+    Params p;
+    p.Int(id).Bytes(data, spec.recordLength);
+    PgResult r;
+    return link->Run(stmt + "upd", "UPDATE " + table + " SET " + sets + " WHERE id = $1::int8",
+                     AddForms(p, forms), r);
+  }
+
+  int16_t DeleteRow(int64_t id) override {
+    PgResult r;
+    return link->Run(stmt + "del",
+                     "WITH d AS (DELETE FROM " + table + " WHERE id = $1::int8 RETURNING 1) UPDATE " + files +
+                         " SET records = records - (SELECT count(*) FROM d) WHERE name = $2::text",
+                     Params().Int(id).Bytes(name), r);
+  }
+
+  int16_t BumpCounts(const std::vector<int>& delta) override {
+    bool any = false;
+    for (int d : delta) any |= d != 0;
+    if (!any) return RM_OK;
+    std::string sets;
+    Params p;
+    p.Bytes(name);
+    for (size_t k = 0; k < delta.size(); ++k) {
+      const std::string i = std::to_string(k + 1);
+      sets += (k ? ", " : "") + std::string("counts[") + i + "] = counts[" + i + "] + $" +
+              std::to_string(k + 2) + "::int8";
+      p.Int(delta[k]);
+    }
+    PgResult r;
+    return link->Run(stmt + "bump", "UPDATE " + files + " SET " + sets + " WHERE name = $1::text", p, r);
+  }
+
+  int16_t SetOwner(const std::string* owner, int mode) override {
+    Params p;
+    p.Bytes(name);
+    if (owner)
+      p.Bytes(*owner);
+    else
+      p.Null();
+    p.Int(mode);
+    PgResult r;
+    return link->Run(
+        stmt + "owner",
+        "UPDATE " + files + " SET owner = $2::bytea, owner_mode = $3::int8 WHERE name = $1::text", p, r);
+  }
+
+  int16_t FinishTransaction(bool commit) override {
+    inTransaction = false;
+    ahead.valid = false;
+    ++link->generation[channel];
+    if (link->inTx) {
+      std::string sql;
+      if (commit)
+        for (const std::string& c : link->pendingNotify) sql += "NOTIFY " + c + "; ";
+      link->pendingNotify.clear();
+      link->inTx = false;
+      return link->Simple(sql + (commit ? "COMMIT" : "ROLLBACK"));
+    }
+    if (link->cut) {
+      // The server rolled the transaction back when the link dropped.
+      link->cut = false;
+      link->pendingNotify.clear();
+      return RM_LINK_LOST;
+    }
+    return RM_OK;
+  }
+
+  // ---- bulk
+
+  bool copying = false;
+  std::string copyBuffer;
+
+  int16_t Flush(std::string& fault) {
+    if (copyBuffer.empty()) return RM_OK;
+    if (PQputCopyData(link->conn, copyBuffer.data(), static_cast<int>(copyBuffer.size())) != 1) {
+      fault = PQerrorMessage(link->conn);
+      link->Lost();
+      return RM_LINK_LOST;
+    }
+    copyBuffer.clear();
+    return RM_OK;
+  }
+
+  int16_t BulkRow(int64_t id, const uint8_t* data, const KeyForms& forms, std::string& fault) override {
+    if (!copying) {
+      std::string cols = "id, data";
+      for (size_t k = 0; k < spec.keys.size(); ++k) cols += ", k" + std::to_string(k);
+      PgResult r;
+      const int16_t s = link->Simple("COPY " + table + "(" + cols + ") FROM STDIN", &r);
+      if (s != RM_OK) return s;
+      copying = true;
+      PQsetnonblocking(link->conn, 0);
+    }
+    auto bytea = [&](const std::string& v) {
+      copyBuffer += "\\\\x";
+      static const char* digits = "0123456789abcdef";
+      for (unsigned char c : v) {
+        copyBuffer += digits[c >> 4];
+        copyBuffer += digits[c & 15];
+      }
+    };
+    copyBuffer += std::to_string(id);
+    copyBuffer += '\t';
+    bytea(std::string(reinterpret_cast<const char*>(data), spec.recordLength));
+    for (size_t k = 0; k < forms.forms.size(); ++k) {
+      copyBuffer += '\t';
+      if (forms.nulls[k])
+        copyBuffer += "\\N";
+      else
+        bytea(forms.forms[k]);
+    }
+    copyBuffer += '\n';
+    if (copyBuffer.size() >= (1u << 20)) return Flush(fault);
+    return RM_OK;
+  }
+
+  // Ends a COPY; a refused row says which line (record) it was.
+  int16_t EndCopy(std::string& fault, int64_t& line) {
+    if (!copying) return RM_OK;
+    copying = false;
+    int16_t s = Flush(fault);
+    if (s != RM_OK) return s;
+    if (PQputCopyEnd(link->conn, nullptr) != 1) {
+      link->Lost();
+      return RM_LINK_LOST;
+    }
+    PQsetnonblocking(link->conn, 1);
+    PgResult r;
+    s = link->Collect(r, 0);
+    if (s != RM_OK && r.get()) {
+      fault = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY)
+                  ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY)
+                  : "";
+      const char* context = PQresultErrorField(r.get(), PG_DIAG_CONTEXT);
+      if (const char* at = context ? std::strstr(context, "line ") : nullptr)
+        line = std::strtoll(at + 5, nullptr, 10);
+    }
+    return s;
+  }
+
+  // Gives up a COPY that is still open (a load that failed on our side).
+  void AbandonCopy() {
+    if (!copying) return;
+    copying = false;
+    copyBuffer.clear();
+    if (!link->conn) return;
+    PQputCopyEnd(link->conn, "abandoned");
+    PQsetnonblocking(link->conn, 1);
+    PgResult r;
+    link->Collect(r, link->QuietMs());
+  }
+
+  int16_t BulkEnd(int64_t records, int64_t nextId, const std::vector<int64_t>& distinct, std::string& fault,
+                  int64_t& faultRow) override {
+    faultRow = 0;
+    int16_t s = EndCopy(fault, faultRow);
+    if (s != RM_OK) return s;
+    std::string counts;
+    for (size_t k = 0; k < distinct.size(); ++k) {
+      counts += k ? ", " : "";
+      counts += distinct[k] >= 0 ? std::to_string(distinct[k])
+                                 : "(SELECT count(DISTINCT k" + std::to_string(k) + ") FROM " + table + ")";
+    }
+    return link->Simple("UPDATE " + files + " SET records = records + " + std::to_string(records) +
+                            ", next_id = " + std::to_string(nextId) + ", counts = ARRAY[" + counts +
+                            "]::int8[] WHERE name = " + Quote(name),
+                        nullptr, 0);
+  }
+
+  int16_t Scan(const RowVisitor& visit) override {
+    int16_t s = link->Ensure();
+    if (s != RM_OK) return s;
+    std::string sql = "SELECT id, data";
+    for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", k" + std::to_string(k);
+    sql += " FROM " + table + " ORDER BY id";
+    if (!PQsendQueryParams(link->conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1)) {
+      link->Lost();
+      return RM_LINK_LOST;
+    }
+    PQsetSingleRowMode(link->conn);
+    while (PQflush(link->conn) == 1) link->WaitSocket(POLLIN | POLLOUT, 0);
+    bool going = true;
+    int16_t status = RM_OK;
+    std::vector<bool> nulls(spec.keys.size());
+    std::vector<std::string> forms(spec.keys.size());
+    while (PGresult* raw = PQgetResult(link->conn)) {
+      PgResult r;
+      r.Reset(raw);
+      const ExecStatusType st = PQresultStatus(raw);
+      if (st == PGRES_SINGLE_TUPLE) {
+        if (!going) continue;
+        for (size_t k = 0; k < spec.keys.size(); ++k) {
+          nulls[k] = r.Null(0, static_cast<int>(k + 2));
+          forms[k] = nulls[k] ? std::string() : r.Bytes(0, static_cast<int>(k + 2));
+        }
+        going = visit(r.Int(0, 0), r.Bytes(0, 1), nulls, forms);
+      } else if (st != PGRES_TUPLES_OK && status == RM_OK) {
+        status = link->StatusOf(raw);
+        if (!link->conn) return status;
+      }
+    }
+    if (PQstatus(link->conn) != CONNECTION_OK) {
+      link->Lost();
+      return RM_LINK_LOST;
+    }
+    return status;
+  }
+
+  int16_t CheckStorage(std::vector<std::string>& faults) override {
+    PgResult r;
+    const int16_t s = link->Simple(
+        "SELECT count(*) FILTER (WHERE indisvalid AND indisready), count(*) FROM pg_index WHERE indrelid = " +
+            std::to_string(oid),
+        &r);
+    if (s != RM_OK) return s;
+    const int64_t valid = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    const int64_t all = std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10);
+    if (valid != all || all < static_cast<int64_t>(spec.keys.size()) + 1)
+      faults.push_back("storage: " + std::to_string(valid) + " usable indexes on the table, " +
+                       std::to_string(spec.keys.size() + 1) + " expected");
+    return RM_OK;
+  }
+
+  int16_t CountDistinct(size_t key, int64_t& count) override {
+    PgResult r;
+    const int16_t s =
+        link->Simple("SELECT count(DISTINCT k" + std::to_string(key) + ") FROM " + table, &r, 0);
+    if (s != RM_OK) return s;
+    count = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    return RM_OK;
+  }
+
+  int16_t InSnapshot(const std::function<int16_t()>& body) override {
+    if (link->inTx || link->snapshot) return body();
+    int16_t s = link->Simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (s != RM_OK) return s;
+    link->snapshot = true;
+    const int16_t out = body();
+    if (link->snapshot) {
+      link->snapshot = false;
+      s = link->Simple("COMMIT");
+    }
+    return out != RM_OK ? out : s;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Locks: advisory locks of the session, keyed by the rows table and the
+// position (0 for the file). The server drops them when the session ends.
+
+class ServerLocks : public OpenLocks {
+ public:
+  explicit ServerLocks(ServerFile* f) : file_(f), link_(f->link) { link_->locks.push_back(this); }
+  ~ServerLocks() override { Close(); }
+
+  Result Try(const std::string& fn, int64_t id) {
+    PgResult r;
+    const int16_t s = link_->Run(fn, "SELECT " + fn + "($1::int8)", Params().Int(LockKey(file_->oid, id)), r);
+    if (s == RM_LINK_LOST) return Result::Lost;
+    if (s != RM_OK || r.Rows() != 1) return Result::Error;
+    return PQgetvalue(r.get(), 0, 0)[0] ? Result::Ok : Result::Busy;
+  }
+
+  Result LockFile(bool exclusive) override {
+    if (file_->exclusiveOpen || (exclusive && file_->sharedOpens > 0)) return Result::Busy;
+    const Result r = Try(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", 0);
+    if (r != Result::Ok) return r;
+    fileLock_ = exclusive ? 2 : 1;
+    if (exclusive)
+      file_->exclusiveOpen = true;
+    else
+      file_->sharedOpens++;
+    return Result::Ok;
+  }
+
+  Result Lock(int64_t id) override {
+    auto it = file_->recordHolders.find(id);
+    if (it != file_->recordHolders.end()) return it->second == this ? Result::Ok : Result::Busy;
+    const Result r = Try("pg_try_advisory_lock", id);
+    if (r == Result::Ok) {
+      file_->recordHolders[id] = this;
+      records_.insert(id);
+    }
+    return r;
+  }
+
+  void Unlock(int64_t id) override {
+    auto it = file_->recordHolders.find(id);
+    if (it == file_->recordHolders.end() || it->second != this) return;
+    file_->recordHolders.erase(it);
+    records_.erase(id);
+    if (link_->conn) Try("pg_advisory_unlock", id);
+  }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    for (int64_t id : std::set<int64_t>(records_)) Unlock(id);
+    if (fileLock_ == 2) file_->exclusiveOpen = false;
+    if (fileLock_ == 1) file_->sharedOpens--;
+    if (fileLock_ && link_->conn) Try(fileLock_ == 2 ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", 0);
+    fileLock_ = 0;
+    auto& all = link_->locks;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
+
+  void Forget() override { closed_ = true; }
+
+  // After a reconnect: the new session takes this open's locks again.
+  void Retake() {
+    if (fileLock_) Try(fileLock_ == 2 ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", 0);
+    for (int64_t id : records_) Try("pg_try_advisory_lock", id);
+  }
+
+ private:
+  ServerFile* file_;
+  Link* link_;
+  int fileLock_ = 0;
+  std::set<int64_t> records_;
+  bool closed_ = false;
+};
+
+int16_t ServerFile::Attach(int8_t mode, bool, std::unique_ptr<OpenLocks>& locks) {
+  auto l = std::make_unique<ServerLocks>(this);
+  switch (l->LockFile(mode == RM_MODE_EXCLUSIVE)) {
+    case OpenLocks::Result::Ok:
+      locks = std::move(l);
+      return RM_OK;
+    case OpenLocks::Result::Busy:
+      return RM_FILE_LOCKED;
+    case OpenLocks::Result::Lost:
+      return RM_LINK_LOST;
+    default:
+      return RM_IO_ERROR;
+  }
+}
+
+int16_t Link::Ensure() {
+  if (conn && PQstatus(conn) == CONNECTION_OK) return RM_OK;
+  if (conn) Lost();
+  const std::string t = std::to_string(where.timeoutSeconds);
+  const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
+  const std::string userTimeout = std::to_string(where.timeoutSeconds * 1000);
+  const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                        "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                        "application_name",    "dbname",           nullptr};
+  const char* values[] = {t.c_str(),           "1",      third.c_str(),          third.c_str(), "2",
+                          userTimeout.c_str(), "recmgr", where.conninfo.c_str(), nullptr};
+  conn = PQconnectdbParams(keys, values, 1);
+  if (!conn || PQstatus(conn) != CONNECTION_OK) {
+    Close();
+    return RM_LINK_LOST;
+  }
+  PQsetNoticeProcessor(conn, Quiet, nullptr);
+  std::string setup = "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
+                      "; SET client_min_messages = warning; SET bytea_output = hex";
+  for (const auto& l : listens) setup += "; LISTEN " + l.first;
+  PQsetnonblocking(conn, 1);
+  PgResult r;
+  if (!PQsendQuery(conn, setup.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+  const int16_t s = Collect(r, QuietMs());
+  if (s != RM_OK) return s;
+  for (ServerLocks* l : locks) l->Retake();
+  return RM_OK;
+}
+
+}  // namespace
+
+int16_t OpenServerFile(const Where& w, int8_t, const std::function<StoredFile*(const std::string&)>& find,
+                       StoredFile*& shared, std::unique_ptr<StoredFile>& fresh) {
+  if (w.status != RM_OK) return w.status;
+  if (w.name.empty()) return RM_FILE_NOT_FOUND;
+  Link* link = FindLink(w);
+  int16_t s = link->Ensure();
+  if (s != RM_OK) {
+    DropIfIdle(link);
+    return s;
+  }
+  ServerFile* f = static_cast<ServerFile*>(find("server\n" + link->key + "\n" + w.name));
+  if (!f) {
+    auto made = std::make_unique<ServerFile>();
+    made->link = link;
+    link->files++;
+    if ((s = made->Load(w)) != RM_OK) return s;
+    f = made.get();
+    fresh = std::move(made);
+  }
+  shared = f;
+  return RM_OK;
+}
+
+int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace,
+                         const std::function<bool(const std::string&)>& openHere) {
+  if (w.status != RM_OK) return w.status;
+  if (w.name.empty()) return RM_CREATE_IO_ERROR;
+  Link* link = FindLink(w);
+  struct Tidy {
+    Link* l;
+    ~Tidy() { DropIfIdle(l); }
+  } tidy{link};
+  if (link->inTx) return RM_TRANSACTION_ERROR;
+  const std::string s = w.schema;
+  const std::string files = s + ".rm_files";
+  int16_t status =
+      link->Simple("CREATE SCHEMA IF NOT EXISTS " + s + "; CREATE TABLE IF NOT EXISTS " + files +
+                   "(name text PRIMARY KEY, table_no bigint NOT NULL UNIQUE, format int8 NOT NULL,"
+                   " spec bytea NOT NULL, owner bytea, owner_mode int8 NOT NULL DEFAULT 0,"
+                   " records int8 NOT NULL, next_id int8 NOT NULL, counts int8[] NOT NULL);"
+                   " CREATE SEQUENCE IF NOT EXISTS " +
+                   s + ".rm_table_no");
+  if (status == RM_DUPLICATE_KEY) status = RM_OK;  // another process made them at the same moment
+  if (status != RM_OK) return status == RM_LINK_LOST ? status : int16_t{RM_CREATE_IO_ERROR};
+  if (replace && openHere("server\n" + link->key + "\n" + w.name)) return RM_FILE_LOCKED;
+  if ((status = link->Simple("BEGIN")) != RM_OK) return status;
+  auto fail = [&](int16_t code) {
+    if (link->conn) link->Simple("ROLLBACK");
+    return code;
+  };
+  PgResult r;
+  status = link->Simple("SELECT table_no, format, coalesce(to_regclass('" + s +
+                            ".r' || table_no)::oid::int8, 0) FROM " + files +
+                            " WHERE name = " + Quote(w.name) + " FOR UPDATE",
+                        &r);
+  if (status != RM_OK) return fail(status);
+  uint32_t oldOid = 0;
+  std::string drop;
+  if (r.Rows() > 0) {
+    if (!replace) return fail(RM_FILE_EXISTS);
+    if (std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10) != kFormatVersion) return fail(RM_FILE_EXISTS);
+    oldOid = static_cast<uint32_t>(std::strtoll(PQgetvalue(r.get(), 0, 2), nullptr, 10));
+    if (oldOid) {
+      // Nobody may have it open: its file lock, taken exclusively.
+      PgResult l;
+      status =
+          link->Simple("SELECT pg_try_advisory_xact_lock(" + std::to_string(LockKey(oldOid, 0)) + ")", &l);
+      if (status != RM_OK) return fail(status);
+      if (PQgetvalue(l.get(), 0, 0)[0] != 't') return fail(RM_FILE_LOCKED);
+      drop = "DROP TABLE " + s + ".r" + PQgetvalue(r.get(), 0, 0) + "; ";
+    }
+    drop += "DELETE FROM " + files + " WHERE name = " + Quote(w.name) + "; ";
+  }
+  PgResult n;
+  if ((status = link->Simple("SELECT nextval('" + s + ".rm_table_no')", &n)) != RM_OK) return fail(status);
+  const std::string no = PQgetvalue(n.get(), 0, 0);
+  const std::string table = s + ".r" + no;
+  std::string sql = drop + "CREATE TABLE " + table + "(id int8 PRIMARY KEY, data bytea NOT NULL";
+  for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", k" + std::to_string(k) + " bytea";
+  sql += "); ";
+  std::string counts;
+  for (size_t k = 0; k < spec.keys.size(); ++k) {
+    const std::string c = "k" + std::to_string(k);
+    sql += spec.keys[k].duplicates ? "CREATE INDEX ON " + table + "(" + c + ", id); "
+                                   : "CREATE UNIQUE INDEX ON " + table + "(" + c + "); ";
+    counts += k ? ",0" : "0";
+  }
+  sql += "INSERT INTO " + files + " VALUES (" + Quote(w.name) + ", " + no + ", " +
+         std::to_string(kFormatVersion) + ", " + Quote(Hex(specBytes)) + "::bytea, NULL, 0, 0, 1, ARRAY[" +
+         counts + "]::int8[]); COMMIT";
+  status = link->Simple(sql);
+  if (status == RM_DUPLICATE_KEY) return fail(RM_FILE_EXISTS);  // made meanwhile by another process
+  if (status != RM_OK) return fail(status == RM_LINK_LOST ? status : int16_t{RM_CREATE_IO_ERROR});
+  return RM_OK;
+}
+
+void TidyServerLinks() {
+  auto& all = Links();
+  for (size_t i = all.size(); i-- > 0;)
+    if (all[i]->files == 0 && all[i]->locks.empty() && !all[i]->inTx)
+      all.erase(all.begin() + static_cast<long>(i));
+}
+
+void AbandonServerLinks() {
+  // The connections belong to the parent: never closed or written here.
+  static auto* kept = new std::vector<PGconn*>;
+  for (auto& l : Links()) {
+    if (l->conn) kept->push_back(l->conn);
+    l->conn = nullptr;
+    l->locks.clear();
+  }
+  Links().clear();
+}
+
+}  // namespace recmgr

@@ -1,0 +1,37 @@
+// Data files on a PostgreSQL server: one table of rows per file, the headers
+// in one table per schema, record and file locks as advisory locks of this
+// process's session, read-ahead along a key invalidated by the server's
+// notifications of commits to the file.
+#ifndef RECMGR_SERVER_STORAGE_H
+#define RECMGR_SERVER_STORAGE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "storage.h"
+#include "where.h"
+
+namespace recmgr {
+
+// Opens the file `w` names. `find` answers the process's open file of that
+// identity, if any: it is shared (`shared`); otherwise a new one is made
+// (`fresh`). The open's locks come with StoredFile::Attach.
+int16_t OpenServerFile(const Where& w, int8_t mode,
+                       const std::function<StoredFile*(const std::string&)>& find, StoredFile*& shared,
+                       std::unique_ptr<StoredFile>& fresh);
+
+// Creates (or, with `replace`, replaces) the file `w` names. `openHere`
+// answers whether this process has a file of that identity open.
+int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace,
+                         const std::function<bool(const std::string&)>& openHere);
+
+// The links to servers with no file open are closed.
+void TidyServerLinks();
+// After fork: the parent's links are dropped in the child, never used.
+void AbandonServerLinks();
+
+}  // namespace recmgr
+
+#endif

@@ -1,0 +1,1061 @@
+#include "sqlite_storage.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "create_leftovers.h"
+#include "engine.h"
+#include "lock_file.h"
+#include "recmgr.h"
+#include "sqlite_log.h"
+
+namespace recmgr {
+namespace {
+
+constexpr uint32_t kApplicationId = 0x524D4446;  // "RMDF"
+
+uint32_t GetBe32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+int16_t StatusOf(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return RM_OK;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return RM_FILE_LOCKED;
+    case SQLITE_FULL:
+      return RM_DISK_FULL;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_SCHEMA:
+      return RM_NOT_A_DATA_FILE;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return RM_ACCESS_DENIED;
+    case SQLITE_CONSTRAINT:
+      return RM_DUPLICATE_KEY;
+    default:
+      return RM_IO_ERROR;
+  }
+}
+
+// The status of a failure while checking a file: in use (85), not to be
+// reached by this user (46: a log or its index that cannot be read or made),
+// or not one of ours (30).
+int16_t CheckFailure(int rc) {
+  const int16_t status = StatusOf(rc);
+  if (status == RM_FILE_LOCKED || status == RM_ACCESS_DENIED) return status;
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) return RM_ACCESS_DENIED;
+  return RM_NOT_A_DATA_FILE;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// What a snapshot connection saw of the data file and its log: any change
+// means that the file has been written since.
+struct FileStamp {
+  bool present = false;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool walPresent = false;
+
+  bool operator==(const FileStamp& o) const {
+    return present == o.present && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec && walPresent == o.walPresent;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp out;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    out.present = true;
+    out.ino = st.st_ino;
+    out.size = st.st_size;
+    out.mtime = st.st_mtim;
+    out.ctime = st.st_ctim;
+  }
+  out.walPresent = PathExists(path + "-wal");
+  return out;
+}
+
+bool SyncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void RemoveWithSideFiles(const std::string& path) {
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path as an SQLite URI that opens the file immutable: no locks, no log,
+// no index, nothing created beside it.
+std::string SnapshotUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = path.empty() || path[0] != '/' ? "file:" : "file://";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "?immutable=1";
+}
+
+// A prepared statement that is reset when the scope ends.
+class Use {
+ public:
+  explicit Use(sqlite3_stmt* s) : s_(s) {}
+  ~Use() {
+    if (s_) sqlite3_reset(s_);
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+void BindKey(sqlite3_stmt* s, int index, const std::string* ck) {
+  if (ck)
+    sqlite3_bind_blob(s, index, ck->data(), static_cast<int>(ck->size()), SQLITE_STATIC);
+  else
+    sqlite3_bind_null(s, index);
+}
+
+void BindForms(sqlite3_stmt* s, const KeyForms& forms) {
+  for (size_t k = 0; k < forms.forms.size(); ++k)
+    BindKey(s, static_cast<int>(k + 3), forms.nulls[k] ? nullptr : &forms.forms[k]);
+}
+
+std::string Blob(sqlite3_stmt* s, int col) {
+  const void* p = sqlite3_column_blob(s, col);
+  return std::string(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_column_bytes(s, col)));
+}
+
+enum KeyStatement {
+  kEqual,
+  kGreaterOrEqual,
+  kGreater,
+  kLessOrEqual,
+  kLess,
+  kFirst,
+  kLast,
+  kNext,
+  kPrevious,
+  kById,
+  kExists,  // some record other than ?2 has this value
+  kKeyStatementCount
+};
+
+enum FileStatement {
+  kBegin,
+  kCommit,
+  kRollback,
+  kSavepoint,
+  kRelease,
+  kRollbackTo,
+  kDataById,
+  kInsert,
+  kUpdate,
+  kDelete,
+  kBumpMeta,
+  kBumpCount,
+  kReadMeta,
+  kReadCounts,
+  kFileStatementCount
+};
+
+// Record and file locks as byte-range locks on the lock file. A lock file
+// that this user may only read gives shared locks: they still keep other
+// blocks' locks, updates and deletes off the record.
+class LockFileLocks : public OpenLocks {
+ public:
+  bool Open(const std::string& path, bool create) { return file_.Open(path, create); }
+  Result LockFile(bool exclusive) override { return Map(file_.Lock(0, exclusive)); }
+  Result Lock(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), file_.Writable())); }
+  Result LockForWrite(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), true)); }
+  void Unlock(int64_t id) override { file_.Unlock(static_cast<uint64_t>(id)); }
+  void Close() override { file_.Close(); }
+  bool Usable() const override { return file_.IsOpen(); }
+  bool Writable() const override { return file_.Writable(); }
+
+ private:
+  static Result Map(LockFile::Result r) {
+    return r == LockFile::Result::Ok     ? Result::Ok
+           : r == LockFile::Result::Busy ? Result::Busy
+                                         : Result::Error;
+  }
+  recmgr::LockFile file_;
+};
+
+class SqliteFile : public StoredFile {
+ public:
+  std::string path;
+  sqlite3* db = nullptr;
+  // How the connection reaches the file: ReadWrite where this process may
+  // write the file and its directory; otherwise ReadOnly through the log and
+  // its index that the file's writers keep, or, with no log beside the file,
+  // Snapshot: the file read as it stands (SQLite's immutable mode), checked
+  // around every call for a change (Refresh, Stale).
+  enum class Access { ReadWrite, ReadOnly, Snapshot } access = Access::ReadWrite;
+  bool wal = false;              // the file is in WAL journal mode
+  FileStamp stamp;               // Snapshot: the file as the connection first saw it
+  LogBound* logBound = nullptr;  // ReadWrite: keeps the log under its bound
+  int synchronous = 1;
+  bool abandoned = false;
+  std::vector<std::array<sqlite3_stmt*, kKeyStatementCount>> keyStatements;
+  std::array<sqlite3_stmt*, kFileStatementCount> statements{};
+
+  ~SqliteFile() override {
+    if (abandoned) return;  // inherited across fork: never touch the parent's connection
+    CloseConnection();
+    if (removeOnClose) RemoveWithSideFiles(path);
+  }
+
+  void CloseConnection() {
+    if (!db) return;
+    for (auto& ks : keyStatements)
+      for (sqlite3_stmt*& s : ks) {
+        sqlite3_finalize(s);
+        s = nullptr;
+      }
+    for (sqlite3_stmt*& s : statements) {
+      sqlite3_finalize(s);
+      s = nullptr;
+    }
+    sqlite3_close_v2(db);
+    db = nullptr;
+    ReleaseLogBound(logBound);
+    logBound = nullptr;
+  }
+
+  // A connection writes only where it may write the file and make the log
+  // beside it; a read-only one reads through the log that the file's writers
+  // keep, or, without one, the file as it stands.
+  static Access ChooseAccess(const std::string& path) {
+    if (::access(path.c_str(), W_OK) == 0 && ::access(DirectoryOf(path).c_str(), W_OK) == 0)
+      return Access::ReadWrite;
+    return PathExists(path + "-wal") ? Access::ReadOnly : Access::Snapshot;
+  }
+
+  // Checks through the connection that the file is one of ours and prepares
+  // its statements. Reads only.
+  int16_t Validate() {
+    Meta m;
+    int16_t status = ReadMeta(m);
+    if (status != RM_OK) return status;
+    size_t used = 0;
+    if (ParseFileSpec(reinterpret_cast<const uint8_t*>(m.spec.data()), m.spec.size(), spec, used) != RM_OK)
+      return RM_NOT_A_DATA_FILE;
+    keyStatements.assign(spec.keys.size(), {});
+    // Every column and statement the file needs must be there.
+    sqlite3_stmt* probe = nullptr;
+    std::string sql = "SELECT id, data";
+    for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + Column(k);
+    sql += " FROM records LIMIT 0";
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    if (rc != SQLITE_OK) return CheckFailure(rc);
+    rc = SQLITE_OK;
+    for (int which = kDataById; which < kFileStatementCount && rc == SQLITE_OK; ++which)
+      File(static_cast<FileStatement>(which), rc);
+    return rc == SQLITE_OK ? int16_t{RM_OK} : CheckFailure(rc);
+  }
+
+  // Opens the connection and checks the file. Nothing is written: the
+  // journal mode is left to EnsureWal, for opens that may write.
+  int16_t Connect() {
+    access = ChooseAccess(path);
+    readOnlyStorage = access != Access::ReadWrite;
+    int flags = (readOnlyStorage ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_PRIVATECACHE;
+    std::string name = path;
+    if (access == Access::Snapshot) {
+      stamp = StampOf(path);  // before the first read, so that a write during it shows
+      name = SnapshotUri(path);
+      flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? int16_t{RM_FILE_NOT_FOUND} : StatusOf(rc);
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    const int16_t status = Validate();
+    if (status == RM_OK && access == Access::ReadWrite) logBound = BoundLog(db);
+    return status;
+  }
+
+  // A load into an empty file is built beside it and renamed into place: it
+  // needs free space for the file it makes, not for a log of all of it
+  // besides.
+  bool LoadsBeside() const override { return true; }
+  std::unique_ptr<StoredFile> CopyBeside(int16_t& status) override {
+    status = RM_OK;
+    if (refs != 1 || access != Access::ReadWrite) return nullptr;
+    Meta m;
+    if (ReadMeta(m) != RM_OK || m.records != 0) return nullptr;
+    static unsigned counter = 0;
+    const std::string tmp = path + ".load-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    RemoveWithSideFiles(tmp);
+    // A copy of the empty file: its specification, owner name and counts.
+    std::string quoted;
+    for (char c : tmp) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    int rc = sqlite3_exec(db, ("VACUUM INTO '" + quoted + "'").c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      RemoveWithSideFiles(tmp);
+      status = StatusOf(rc) == RM_DISK_FULL ? int16_t{RM_DISK_FULL} : int16_t{RM_IO_ERROR};
+      return nullptr;
+    }
+    auto t = std::make_unique<SqliteFile>();
+    t->path = tmp;
+    t->identity = "sqlite-copy\n" + tmp;
+    t->synchronous = 0;
+    rc = sqlite3_open_v2(tmp.c_str(), &t->db,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(t->db, 0);
+      // No journal: a failed load throws the whole copy away.
+      sqlite3_exec(t->db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+      status = t->Validate();
+    } else {
+      status = StatusOf(rc);
+    }
+    if (status != RM_OK) {
+      t->CloseConnection();
+      RemoveWithSideFiles(tmp);
+      return nullptr;
+    }
+    t->removeOnClose = true;
+    return t;
+  }
+
+  int16_t PutInPlace(StoredFile& copy) override {
+    SqliteFile& t = static_cast<SqliteFile&>(copy);
+    const std::string tmp = t.path;
+    int rc = sqlite3_exec(t.db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    t.CloseConnection();  // the copy is complete on its own
+    if (rc != SQLITE_OK || !SyncPath(tmp)) return rc != SQLITE_OK ? StatusOf(rc) : int16_t{RM_IO_ERROR};
+    // Into place, while the caller holds the file exclusively.
+    CloseConnection();
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      const int16_t reopened = Connect();
+      return reopened != RM_OK ? reopened : err == ENOSPC ? int16_t{RM_DISK_FULL} : int16_t{RM_IO_ERROR};
+    }
+    t.removeOnClose = false;
+    SyncPath(DirectoryOf(path));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+      identity = "sqlite\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    wal = true;
+    const int level = synchronous;
+    const int16_t status = Connect();
+    synchronous = -1;
+    if (status == RM_OK && level >= 0) ApplySynchronous(level);
+    return status;
+  }
+
+  bool removeOnClose = false;  // a copy for a load beside the file
+
+  // A snapshot connection whose file has been written since (a log has
+  // appeared, or the file itself changed) is opened again: through the log
+  // when there is one now, else as a fresh snapshot.
+  bool Snapshot() const override { return access == Access::Snapshot; }
+  bool Stale() const override { return access == Access::Snapshot && !(StampOf(path) == stamp); }
+  int16_t Refresh() override {
+    if (db && !Stale()) return RM_OK;
+    CloseConnection();
+    const int16_t status = Connect();
+    if (status != RM_OK) {
+      // Tried again at the next call.
+      CloseConnection();
+      access = Access::Snapshot;
+    } else {
+      const int level = synchronous;
+      synchronous = -1;
+      if (level >= 0) ApplySynchronous(level);
+    }
+    return status;
+  }
+
+  // Switches a file that may be written to WAL journal mode, once its checks
+  // have passed.
+  int16_t EnsureWal() {
+    if (wal || readOnlyStorage) return RM_OK;
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc) == RM_FILE_LOCKED ? int16_t{RM_FILE_LOCKED} : StatusOf(rc);
+    wal = true;
+    return RM_OK;
+  }
+
+  // Opens the lock file and takes the open's lock on byte 0. The lock file
+  // is made only by an open that may write the file; a block that cannot
+  // write goes on without one when it is missing and cannot be made (it
+  // takes no record locks then). Then the journal mode, for a writer.
+  int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& out) override {
+    auto locks = std::make_unique<LockFileLocks>();
+    if (!locks->Open(path, !readOnlyStorage)) {
+      if (!(readOnly && mode != RM_MODE_EXCLUSIVE && !PathExists(LockFilePath(path))))
+        return RM_ACCESS_DENIED;
+    } else {
+      const OpenLocks::Result fileLock = locks->LockFile(mode == RM_MODE_EXCLUSIVE);
+      if (fileLock == OpenLocks::Result::Busy) return RM_FILE_LOCKED;
+      if (fileLock != OpenLocks::Result::Ok) return RM_ACCESS_DENIED;
+    }
+    if (!readOnly) {
+      const int16_t status = EnsureWal();
+      if (status != RM_OK) return status;
+    }
+    out = std::move(locks);
+    return RM_OK;
+  }
+
+  void Abandon() override { abandoned = true; }
+
+  static std::string Column(size_t key) { return "k" + std::to_string(key); }
+
+  std::string KeySql(size_t key, KeyStatement which) const {
+    const std::string k = Column(key);
+    const std::string cols = "SELECT id, data, " + k + " FROM records ";
+    switch (which) {
+      case kEqual:
+        return cols + "WHERE " + k + " = ?1 ORDER BY " + k + ", id LIMIT 1";
+      case kGreaterOrEqual:
+        return cols + "WHERE " + k + " >= ?1 ORDER BY " + k + ", id LIMIT 1";
+      case kGreater:
+        return cols + "WHERE " + k + " > ?1 ORDER BY " + k + ", id LIMIT 1";
+      case kLessOrEqual:
+        return cols + "WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1";
+      case kLess:
+        return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1";
+      case kFirst:
+        return cols + "WHERE " + k + " IS NOT NULL ORDER BY " + k + ", id LIMIT 1";
+      case kLast:
+        return cols + "WHERE " + k + " IS NOT NULL ORDER BY " + k + " DESC, id DESC LIMIT 1";
+      case kNext:
+        // Along a unique key the next value, whatever the positions; along a
+        // duplicates key the equal values by position first, then the greater
+        // values: both stay index seeks however many duplicates there are.
+        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " > ?1 ORDER BY " + k + " LIMIT 1";
+        return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id > ?2 ORDER BY id LIMIT 1) UNION ALL " +
+               "SELECT * FROM (" + cols + "WHERE " + k + " > ?1 ORDER BY " + k + ", id LIMIT 1) LIMIT 1";
+      case kPrevious:
+        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC LIMIT 1";
+        return "SELECT * FROM (" + cols + "WHERE " + k +
+               " = ?1 AND id < ?2 ORDER BY id DESC LIMIT 1) UNION ALL " + "SELECT * FROM (" + cols +
+               "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1) LIMIT 1";
+      case kById:
+        return cols + "WHERE id = ?1";
+      case kExists:
+        return "SELECT 1 FROM records WHERE " + k + " = ?1 AND id <> ?2 LIMIT 1";
+      default:
+        return {};
+    }
+  }
+
+  std::string FileSql(FileStatement which) const {
+    switch (which) {
+      case kBegin:
+        return "BEGIN IMMEDIATE";
+      case kCommit:
+        return "COMMIT";
+      case kRollback:
+        return "ROLLBACK";
+      case kSavepoint:
+        return "SAVEPOINT op";
+      case kRelease:
+        return "RELEASE op";
+      case kRollbackTo:
+        return "ROLLBACK TO op";
+      case kDataById:
+        return "SELECT data FROM records WHERE id = ?1";
+      case kInsert: {
+        std::string cols = "id, data", vals = "?1, ?2";
+        for (size_t k = 0; k < spec.keys.size(); ++k) {
+          cols += ", " + Column(k);
+          vals += ", ?" + std::to_string(k + 3);
+        }
+        return "INSERT INTO records(" + cols + ") VALUES (" + vals + ")";
+      }
+      case kUpdate: {
+        std::string sets = "data = ?2";
+        for (size_t k = 0; k < spec.keys.size(); ++k)
+          sets += ", " + Column(k) + " = ?" + std::to_string(k + 3);
+        return "UPDATE records SET " + sets + " WHERE id = ?1";
+      }
+      case kDelete:
+        return "DELETE FROM records WHERE id = ?1";
+      case kBumpMeta:
+        return "UPDATE meta SET records = records + ?1, next_id = next_id + ?2 WHERE singleton = 1 "
+               "RETURNING next_id";
+      case kBumpCount:
+        return "UPDATE counts SET distinct_values = distinct_values + ?2 WHERE key = ?1";
+      case kReadMeta:
+        return "SELECT format, spec, owner, owner_mode, records, next_id FROM meta WHERE singleton = 1";
+      case kReadCounts:
+        return "SELECT key, distinct_values FROM counts ORDER BY key";
+      default:
+        return {};
+    }
+  }
+
+  // Prepared statements are made on first use and kept while the file is open.
+  int Prepare(sqlite3_stmt*& slot, const std::string& sql) {
+    if (slot) return SQLITE_OK;
+    return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &slot,
+                              nullptr);
+  }
+  sqlite3_stmt* Key(size_t key, KeyStatement which, int& rc) {
+    rc = Prepare(keyStatements[key][which], KeySql(key, which));
+    return keyStatements[key][which];
+  }
+  sqlite3_stmt* File(FileStatement which, int& rc) {
+    rc = Prepare(statements[which], FileSql(which));
+    return statements[which];
+  }
+  int Exec(FileStatement which) {
+    int rc;
+    sqlite3_stmt* s = File(which, rc);
+    if (rc != SQLITE_OK) return rc;
+    Use u(s);
+    rc = sqlite3_step(s);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+  }
+
+  // ---- reads
+
+  int16_t Take(sqlite3_stmt* s, Row& row) const {
+    row.id = sqlite3_column_int64(s, 0);
+    row.data = Blob(s, 1);
+    row.keyNull = sqlite3_column_type(s, 2) == SQLITE_NULL;
+    row.key = row.keyNull ? std::string() : Blob(s, 2);
+    return row.data.size() == spec.recordLength ? RM_OK : RM_NOT_A_DATA_FILE;
+  }
+
+  int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override {
+    static const KeyStatement kWhich[] = {kEqual, kGreaterOrEqual, kGreater, kLessOrEqual, kLess,
+                                          kFirst, kLast,           kNext,    kPrevious};
+    const KeyStatement which = kWhich[static_cast<int>(how)];
+    int rc;
+    sqlite3_stmt* s = Key(key, which, rc);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    Use u(s);
+    if (form) BindKey(s, 1, form);
+    if (sqlite3_bind_parameter_count(s) >= 2) sqlite3_bind_int64(s, 2, id);
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) return Take(s, row);
+    return rc == SQLITE_DONE ? int16_t{RM_END_OF_FILE} : StatusOf(rc);
+  }
+
+  int16_t FindById(size_t key, int64_t id, Row& row) override {
+    int rc;
+    sqlite3_stmt* s = Key(key, kById, rc);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    Use u(s);
+    sqlite3_bind_int64(s, 1, id);
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) return Take(s, row);
+    return rc == SQLITE_DONE ? int16_t{RM_INVALID_RECORD_ADDRESS} : StatusOf(rc);
+  }
+
+  int16_t ReadMeta(Meta& m) override {
+    int rc;
+    sqlite3_stmt* s = File(kReadMeta, rc);
+    if (rc != SQLITE_OK) return CheckFailure(rc);
+    Use u(s);
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return RM_NOT_A_DATA_FILE;
+    if (rc != SQLITE_ROW) return CheckFailure(rc);
+    if (sqlite3_column_int64(s, 0) != kFormatVersion) return RM_NOT_A_DATA_FILE;
+    m.spec = Blob(s, 1);
+    m.hasOwner = sqlite3_column_type(s, 2) != SQLITE_NULL;
+    m.owner = m.hasOwner ? Blob(s, 2) : std::string();
+    m.ownerMode = sqlite3_column_int(s, 3);
+    m.records = sqlite3_column_int64(s, 4);
+    m.nextId = sqlite3_column_int64(s, 5);
+    return RM_OK;
+  }
+
+  int16_t ReadCounts(int64_t& records, std::vector<uint32_t>& distinct) override {
+    return InSnapshot([&]() -> int16_t {
+      Meta m;
+      int16_t status = ReadMeta(m);
+      if (status != RM_OK) return status;
+      records = m.records;
+      distinct.assign(spec.keys.size(), 0);
+      int rc;
+      sqlite3_stmt* s = File(kReadCounts, rc);
+      if (rc != SQLITE_OK) return StatusOf(rc);
+      Use u(s);
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const int64_t k = sqlite3_column_int64(s, 0);
+        if (k >= 0 && static_cast<size_t>(k) < distinct.size())
+          distinct[k] = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+      }
+      return rc == SQLITE_DONE ? int16_t{RM_OK} : StatusOf(rc);
+    });
+  }
+
+  // ---- writes
+
+  bool inWrite = false, savepoint = false;
+
+  int16_t BeginWrite(bool inProcessTransaction) override {
+    if (readOnlyStorage) return RM_ACCESS_DENIED;
+    int rc;
+    savepoint = false;
+    if (inProcessTransaction) {
+      if (!inTransaction) {
+        if ((rc = Exec(kBegin)) != SQLITE_OK) return StatusOf(rc);
+        inTransaction = true;
+      }
+      if ((rc = Exec(kSavepoint)) != SQLITE_OK) return StatusOf(rc);
+      savepoint = true;
+    } else if ((rc = Exec(kBegin)) != SQLITE_OK) {
+      return StatusOf(rc);
+    }
+    inWrite = true;
+    return RM_OK;
+  }
+
+  int16_t EndWrite(bool commit) override {
+    if (!inWrite) return RM_OK;
+    inWrite = false;
+    if (commit) {
+      const int rc = Exec(savepoint ? kRelease : kCommit);
+      if (rc == SQLITE_OK) return RM_OK;
+      inWrite = true;  // still open: the caller rolls it back
+      return StatusOf(rc);
+    }
+    if (savepoint) {
+      Exec(kRollbackTo);
+      Exec(kRelease);
+    } else {
+      Exec(kRollback);
+    }
+    return RM_OK;
+  }
+
+  int16_t StoredData(int64_t id, std::string& data, bool& found) override {
+    int rc;
+    sqlite3_stmt* s = File(kDataById, rc);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    Use u(s);
+    sqlite3_bind_int64(s, 1, id);
+    rc = sqlite3_step(s);
+    found = rc == SQLITE_ROW;
+    if (found) data = Blob(s, 0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? int16_t{RM_OK} : StatusOf(rc);
+  }
+
+  int16_t Exists(size_t key, const std::string& form, int64_t exceptId, bool& found) override {
+    int rc;
+    sqlite3_stmt* s = Key(key, kExists, rc);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    Use u(s);
+    BindKey(s, 1, &form);
+    sqlite3_bind_int64(s, 2, exceptId);
+    rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
+    found = rc == SQLITE_ROW;
+    return RM_OK;
+  }
+
+  int16_t BumpMeta(int64_t records, int64_t ids, int64_t* nextId) {
+    int rc;
+    sqlite3_stmt* s = File(kBumpMeta, rc);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    Use u(s);
+    sqlite3_bind_int64(s, 1, records);
+    sqlite3_bind_int64(s, 2, ids);
+    if ((rc = sqlite3_step(s)) != SQLITE_ROW)
+      return rc == SQLITE_DONE ? int16_t{RM_NOT_A_DATA_FILE} : StatusOf(rc);
+    if (nextId) *nextId = sqlite3_column_int64(s, 0);
+    return RM_OK;
+  }
+
+  int16_t TakeId(int64_t& id) override {
+    int64_t next = 0;
+    const int16_t status = BumpMeta(1, 1, &next);
+    id = next - 1;
+    return status;
+  }
+
+  int16_t WriteRow(FileStatement which, int64_t id, const uint8_t* data, const KeyForms& forms) {
+    int rc;
+    sqlite3_stmt* s = File(which, rc);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    Use u(s);
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_blob(s, 2, data, spec.recordLength, SQLITE_STATIC);
+    BindForms(s, forms);
+    rc = sqlite3_step(s);
+    return rc == SQLITE_DONE ? int16_t{RM_OK} : StatusOf(rc);
+  }
+
+  int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
+    return WriteRow(kInsert, id, data, forms);
+  }
+  int16_t UpdateRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
+    return WriteRow(kUpdate, id, data, forms);
+  }
+
+  int16_t DeleteRow(int64_t id) override {
+    int rc;
+    {
+      sqlite3_stmt* s = File(kDelete, rc);
+      if (rc != SQLITE_OK) return StatusOf(rc);
+      Use u(s);
+      sqlite3_bind_int64(s, 1, id);
+      if ((rc = sqlite3_step(s)) != SQLITE_DONE) return StatusOf(rc);
+    }
+    return BumpMeta(-1, 0, nullptr);
+  }
+
+  int16_t BumpCounts(const std::vector<int>& delta) override {
+    int rc;
+    sqlite3_stmt* s = File(kBumpCount, rc);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    for (size_t k = 0; k < delta.size(); ++k) {
+      if (delta[k] == 0) continue;
+      Use u(s);
+      sqlite3_bind_int64(s, 1, static_cast<int64_t>(k));
+      sqlite3_bind_int64(s, 2, delta[k]);
+      if ((rc = sqlite3_step(s)) != SQLITE_DONE) return StatusOf(rc);
+    }
+    return RM_OK;
+  }
+
+  int16_t SetOwner(const std::string* name, int mode) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "UPDATE meta SET owner = ?1, owner_mode = ?2 WHERE singleton = 1", -1, &s,
+                                nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    if (name)
+      sqlite3_bind_blob(s, 1, name->data(), static_cast<int>(name->size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(s, 1);
+    sqlite3_bind_int(s, 2, mode);
+    rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? int16_t{RM_OK} : StatusOf(rc);
+  }
+
+  int16_t FinishTransaction(bool commit) override {
+    if (!inTransaction) return RM_OK;
+    inTransaction = false;
+    const int rc = Exec(commit ? kCommit : kRollback);
+    if (rc == SQLITE_OK) return RM_OK;
+    Exec(kRollback);
+    return StatusOf(rc);
+  }
+
+  // ---- bulk
+
+  int16_t BulkRow(int64_t id, const uint8_t* data, const KeyForms& forms, std::string& fault) override {
+    const int16_t status = InsertRow(id, data, forms);
+    if (status != RM_OK) fault = status == RM_DUPLICATE_KEY ? "duplicate key value" : sqlite3_errmsg(db);
+    return status;
+  }
+
+  int16_t BulkEnd(int64_t records, int64_t nextId, const std::vector<int64_t>& distinct, std::string& fault,
+                  int64_t& faultRow) override {
+    faultRow = 0;
+    std::string sql = "UPDATE meta SET records = records + " + std::to_string(records) +
+                      ", next_id = " + std::to_string(nextId) + " WHERE singleton = 1;";
+    for (size_t k = 0; k < distinct.size(); ++k) {
+      const std::string n = std::to_string(k);
+      sql += "UPDATE counts SET distinct_values = " +
+             (distinct[k] >= 0 ? std::to_string(distinct[k])
+                               : "(SELECT count(DISTINCT k" + n + ") FROM records)") +
+             " WHERE key = " + n + ";";
+    }
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return RM_OK;
+    fault = sqlite3_errmsg(db);
+    return StatusOf(rc);
+  }
+
+  int16_t Scan(const RowVisitor& visit) override {
+    std::string sql = "SELECT id, data";
+    for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + Column(k);
+    sql += " FROM records ORDER BY id";
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    std::vector<bool> nulls(spec.keys.size());
+    std::vector<std::string> forms(spec.keys.size());
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      for (size_t k = 0; k < spec.keys.size(); ++k) {
+        const int col = static_cast<int>(k + 2);
+        nulls[k] = sqlite3_column_type(s, col) == SQLITE_NULL;
+        forms[k] = nulls[k] ? std::string() : Blob(s, col);
+      }
+      if (!visit(sqlite3_column_int64(s, 0), Blob(s, 1), nulls, forms)) {
+        rc = SQLITE_DONE;
+        break;
+      }
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? int16_t{RM_OK} : StatusOf(rc);
+  }
+
+  int16_t CheckStorage(std::vector<std::string>& faults) override {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(100)", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      if (line && std::strcmp(line, "ok") != 0) faults.push_back(std::string("storage: ") + line);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) faults.push_back(std::string("storage: ") + sqlite3_errmsg(db));
+    return RM_OK;
+  }
+
+  int16_t CountDistinct(size_t key, int64_t& count) override {
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = "SELECT count(DISTINCT " + Column(key) + ") FROM records";
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    rc = sqlite3_step(s);
+    count = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW ? int16_t{RM_OK} : StatusOf(rc);
+  }
+
+  int16_t InSnapshot(const std::function<int16_t()>& body) override {
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    const int16_t status = body();
+    if (own) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return status;
+  }
+
+  void AskDurability(int8_t mode) override {
+    const int level = mode == RM_MODE_ACCELERATED ? 0 : mode == RM_MODE_VERIFY ? 2 : 1;
+    if (level > synchronous) ApplySynchronous(level);
+  }
+  void ApplySynchronous(int level) {
+    static const char* const kPragmas[] = {"PRAGMA synchronous = OFF", "PRAGMA synchronous = NORMAL",
+                                           "PRAGMA synchronous = FULL"};
+    sqlite3_exec(db, kPragmas[level], nullptr, nullptr, nullptr);
+    synchronous = level;
+  }
+};
+
+struct HeaderCheck {
+  int16_t status = RM_OK;
+  bool wal = false;
+};
+
+// Recognises one of our data files from its first bytes, before SQLite
+// touches it: anything else is never opened as a database.
+HeaderCheck CheckHeader(const std::string& path, const struct stat& st) {
+  HeaderCheck out;
+  if (!S_ISREG(st.st_mode)) {
+    out.status = RM_NOT_A_DATA_FILE;
+    return out;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.status = errno == EACCES ? RM_ACCESS_DENIED : RM_IO_ERROR;
+    return out;
+  }
+  uint8_t h[100];
+  ssize_t got = 0;
+  while (got < 100) {
+    const ssize_t n = ::read(fd, h + got, sizeof h - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  ::close(fd);
+  if (got < 100 || std::memcmp(h, "SQLite format 3", 16) != 0 || GetBe32(h + 68) != kApplicationId ||
+      GetBe32(h + 60) != kFormatVersion) {
+    out.status = RM_NOT_A_DATA_FILE;
+    return out;
+  }
+  uint32_t pageSize = (static_cast<uint32_t>(h[16]) << 8) | h[17];
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
+    out.status = RM_NOT_A_DATA_FILE;
+    return out;
+  }
+  out.wal = h[18] == 2 && h[19] == 2;
+  // A file cut short: its header says how many pages it holds. Only without
+  // a write-ahead log, which may hold pages not yet copied back.
+  struct stat wal {};
+  const bool hasWal = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  if (!hasWal && GetBe32(h + 92) == GetBe32(h + 24)) {
+    const uint64_t pages = GetBe32(h + 28);
+    if (pages == 0 || static_cast<uint64_t>(st.st_size) < pages * pageSize) out.status = RM_NOT_A_DATA_FILE;
+  }
+  return out;
+}
+
+std::string IdentityOf(const struct stat& st) {
+  return "sqlite\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+int16_t BuildDatabase(const std::string& tmp, const FileSpec& spec, const std::string& specBytes) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  auto fail = [&](int code) {
+    sqlite3_close_v2(db);
+    ::unlink(tmp.c_str());
+    ::unlink((tmp + "-wal").c_str());
+    ::unlink((tmp + "-shm").c_str());
+    ::unlink((tmp + "-journal").c_str());
+    return code == SQLITE_FULL ? RM_DISK_FULL : RM_CREATE_IO_ERROR;
+  };
+  if (rc != SQLITE_OK) return fail(rc);
+  std::string sql =
+      "PRAGMA application_id = " + std::to_string(kApplicationId) +
+      ";"
+      "PRAGMA user_version = " +
+      std::to_string(kFormatVersion) +
+      ";"
+      "PRAGMA journal_mode = WAL;"
+      "BEGIN;"
+      "CREATE TABLE meta(singleton INTEGER PRIMARY KEY CHECK (singleton = 1), format INTEGER NOT NULL,"
+      " spec BLOB NOT NULL, owner BLOB, owner_mode INTEGER NOT NULL DEFAULT 0,"
+      " records INTEGER NOT NULL, next_id INTEGER NOT NULL);"
+      "CREATE TABLE counts(key INTEGER PRIMARY KEY, distinct_values INTEGER NOT NULL);"
+      "CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB NOT NULL";
+  for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", k" + std::to_string(k) + " BLOB";
+  sql += ");";
+  for (size_t k = 0; k < spec.keys.size(); ++k) {
+    const std::string n = std::to_string(k);
+    sql += std::string("CREATE ") + (spec.keys[k].duplicates ? "" : "UNIQUE ") + "INDEX key" + n +
+           " ON records(k" + n + ");";
+    sql += "INSERT INTO counts VALUES (" + n + ", 0);";
+  }
+  if ((rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
+  sqlite3_stmt* s = nullptr;
+  rc = sqlite3_prepare_v2(db, "INSERT INTO meta VALUES (1, ?1, ?2, NULL, 0, 0, 1)", -1, &s, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
+  sqlite3_bind_int64(s, 1, kFormatVersion);
+  sqlite3_bind_blob(s, 2, specBytes.data(), static_cast<int>(specBytes.size()), SQLITE_STATIC);
+  rc = sqlite3_step(s);
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) return fail(rc);
+  if ((rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
+  if ((rc = sqlite3_close(db)) != SQLITE_OK) {
+    db = nullptr;
+    return fail(rc);
+  }
+  ::unlink((tmp + "-wal").c_str());
+  ::unlink((tmp + "-shm").c_str());
+  return RM_OK;
+}
+
+}  // namespace
+
+int16_t OpenSqliteFile(const Where& w, int8_t mode,
+                       const std::function<StoredFile*(const std::string&)>& find, StoredFile*& shared,
+                       std::unique_ptr<StoredFile>& fresh) {
+  const std::string& path = w.path;
+  if (path.empty()) return RM_FILE_NOT_FOUND;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return RM_FILE_NOT_FOUND;
+    return errno == EACCES ? RM_ACCESS_DENIED : RM_IO_ERROR;
+  }
+  // Checked before anything is written or made beside it: the header, then
+  // the schema through SQLite; the lock file and the journal mode come with
+  // Attach, after the owner name.
+  const HeaderCheck header = CheckHeader(path, st);
+  if (header.status != RM_OK) return header.status;
+  if (StoredFile* existing = find(IdentityOf(st))) {
+    if (const int16_t status = existing->Refresh(); status != RM_OK) return status;
+    existing->AskDurability(mode);
+    shared = existing;
+    return RM_OK;
+  }
+  auto f = std::make_unique<SqliteFile>();
+  f->identity = IdentityOf(st);
+  f->path = path;
+  f->wal = header.wal;
+  const int16_t status = f->Connect();
+  if (status != RM_OK) return status;
+  f->synchronous = -1;
+  f->AskDurability(mode);
+  shared = f.get();
+  fresh = std::move(f);
+  return RM_OK;
+}
+
+int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace) {
+  const std::string& path = w.path;
+  if (path.empty()) return RM_CREATE_IO_ERROR;
+  struct stat st {};
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  recmgr::LockFile guard;
+  if (exists) {
+    if (!replace) return RM_FILE_EXISTS;
+    // Replacing is for our own files only, and only while nobody has it open.
+    if (::stat(path.c_str(), &st) != 0 || CheckHeader(path, st).status != RM_OK) return RM_FILE_EXISTS;
+    if (!guard.Open(path)) return RM_ACCESS_DENIED;
+    if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
+  }
+  // Temporary files of creates whose process died half-way.
+  RemoveDeadCreateLeftovers(path);
+  static unsigned counter = 0;
+  const std::string tmp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  ::unlink(tmp.c_str());
+  const int16_t built = BuildDatabase(tmp, spec, specBytes);
+  if (built != RM_OK) return built;
+  // A log or index left by an earlier file of this name must not be applied
+  // to the new one.
+  ::unlink((path + "-wal").c_str());
+  ::unlink((path + "-shm").c_str());
+  if (exists) {
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      ::unlink(tmp.c_str());
+      return RM_CREATE_IO_ERROR;
+    }
+  } else {
+    if (::link(tmp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      return err == EEXIST ? RM_FILE_EXISTS : err == ENOSPC ? RM_DISK_FULL : RM_CREATE_IO_ERROR;
+    }
+    ::unlink(tmp.c_str());
+  }
+  recmgr::LockFile side;
+  side.Open(path);
+  return RM_OK;
+}
+
+}  // namespace recmgr

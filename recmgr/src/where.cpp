@@ -1,0 +1,101 @@
+#include "where.h"
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "recmgr.h"
+
+namespace recmgr {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool ParseInt(const std::string& text, int low, int high, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < low || v > high) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool ValidSchema(const std::string& s) {
+  if (s.empty() || s.size() > 40) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return !std::isdigit(static_cast<unsigned char>(s[0]));
+}
+
+// A setting that names a password is refused: passwords come from libpq's
+// password file or service file, never from the installation.
+bool HoldsPassword(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (error) PQfreemem(error);
+  if (!options) return true;  // unparsable: refused as well
+  bool password = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) password = true;
+  PQconninfoFree(options);
+  return password;
+}
+
+}  // namespace
+
+Where Locate(const std::string& path) {
+  Where w;
+  w.path = path;
+  for (char& c : w.path)
+    if (c == '\\') c = '/';
+  const size_t slash = w.path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : w.path.substr(0, slash);
+  w.name = slash == std::string::npos ? w.path : w.path.substr(slash + 1);
+
+  bool bad = false;
+  std::ifstream in(dir + "/recmgr.conf");
+  std::string line;
+  while (in && std::getline(in, line)) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      bad = true;
+      continue;
+    }
+    const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+    if (name == "server") {
+      w.conninfo = value;
+      w.server = !value.empty();
+    } else if (name == "schema") {
+      w.schema = value;
+    } else if (name == "timeout") {
+      bad |= !ParseInt(value, 1, 600, w.timeoutSeconds);
+    } else if (name == "readahead_ms") {
+      bad |= !ParseInt(value, 0, 60000, w.readAheadMs);
+    } else {
+      bad = true;
+    }
+  }
+  if (const char* v = std::getenv("RECMGR_SERVER"); v && *v) {
+    w.conninfo = v;
+    w.server = true;
+  }
+  if (const char* v = std::getenv("RECMGR_SCHEMA"); v && *v) w.schema = v;
+  if (const char* v = std::getenv("RECMGR_TIMEOUT"); v && *v) bad |= !ParseInt(v, 1, 600, w.timeoutSeconds);
+  if (const char* v = std::getenv("RECMGR_READAHEAD_MS"); v && *v)
+    bad |= !ParseInt(v, 0, 60000, w.readAheadMs);
+  if (w.server && (bad || !ValidSchema(w.schema) || HoldsPassword(w.conninfo))) w.status = RM_ACCESS_DENIED;
+  return w;
+}
+
+}  // namespace recmgr

@@ -1,0 +1,35 @@
+// Where a data file lives: the installation's setting decides between a
+// SQLite database at the path and a file on a PostgreSQL server.
+//
+// The setting is `recmgr.conf` in the data file's directory, lines of
+// `name = value` ('#' starts a comment):
+//   server = <libpq connection string>   the files of this directory live there
+//   schema = <name>                      the server schema that holds them (default recmgr)
+//   timeout = <seconds>                  connect and lost-link bound (default 10, 1 to 600)
+//   readahead_ms = <ms>                  the age bound of read-ahead rows (default 200, 0 to 60000)
+// RECMGR_SERVER, RECMGR_SCHEMA, RECMGR_TIMEOUT and RECMGR_READAHEAD_MS in the
+// environment override them for every directory (tests, one-off runs).
+#ifndef RECMGR_WHERE_H
+#define RECMGR_WHERE_H
+
+#include <cstdint>
+#include <string>
+
+namespace recmgr {
+
+struct Where {
+  std::string path;  // the path as the caller gave it, backslashes made slashes
+  bool server = false;
+  std::string conninfo;
+  std::string schema = "recmgr";
+  std::string name;  // the file's name on the server: the path's base name
+  int timeoutSeconds = 10;
+  int readAheadMs = 200;
+  int16_t status = 0;  // not 0: the setting cannot be used (that status)
+};
+
+Where Locate(const std::string& path);
+
+}  // namespace recmgr
+
+#endif

@@ -1,0 +1,238 @@
+// What only the server storage has: round trips and read-ahead, a server
+// that cannot be reached, a link lost during a session or a transaction,
+// moving files between storages.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "link_proxy.h"
+#include "recmgr_test_support.h"
+
+namespace rmtest {
+namespace {
+
+constexpr uint16_t kLen = 24;
+
+// Receipt-like records: a 2-byte estate, a 4-digit number, then fill.
+std::string Receipt(const std::string& estate, int n) {
+  char head[8];
+  std::snprintf(head, sizeof head, "%04d", n);
+  return Rec(estate + head, kLen);
+}
+
+using Clock = std::chrono::steady_clock;
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+class ServerOnly : public RecmgrTest {
+ protected:
+  void SetUp() override {
+    RecmgrTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(server_.c_str(), &error);
+    ASSERT_NE(options, nullptr);
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (o->val) settings_[o->keyword] = o->val;
+    PQconninfoFree(options);
+    proxy_ = std::make_unique<LinkProxy>(std::stoi(settings_["port"]));
+    Configure();
+    path_ = Path("receipts.dat");
+    ASSERT_EQ(Create(path_, MakeSpec(kLen, {{{1, 6, 0}}})), RM_OK);
+    File f;
+    ASSERT_EQ(Open(f, path_), RM_OK);
+    for (int n = 0; n < 40; ++n) ASSERT_EQ(Insert(f, Receipt("E1", n)), RM_OK);
+    for (int n = 0; n < 60; ++n) ASSERT_EQ(Insert(f, Receipt("E2", n)), RM_OK);
+    Reset();
+  }
+  void TearDown() override {
+    if (proxy_) Configure();  // the files are checked afterwards, through a working link
+    RecmgrTest::TearDown();
+    proxy_.reset();
+  }
+  // The directory's setting, through the relay over TCP.
+  void Configure(int timeout = 2, int readAheadMs = 200, int port = 0) {
+    std::ofstream(dir_ / "recmgr.conf")
+        << "server = host=127.0.0.1 port=" << (port ? port : proxy_->port()) << " user=" << settings_["user"]
+        << " dbname=" << settings_["dbname"] << "\nschema = " << schema_ << "\ntimeout = " << timeout
+        << "\nreadahead_ms = " << readAheadMs << "\n";
+  }
+  // One receipts page: Get Greater or Equal, then Get Next while the estate
+  // lasts, at most 38 in all; the numbers read.
+  std::vector<int> Page(File& f, const std::string& estate) {
+    std::vector<int> out;
+    Read r = Get(f, RM_GET_GREATER_OR_EQUAL, 0, estate);
+    while (r.status == RM_OK && r.record.compare(0, 2, estate) == 0 && out.size() < 38) {
+      out.push_back(std::stoi(r.record.substr(2, 4)));
+      if (out.size() < 38) r = Get(f, RM_GET_NEXT, 0);
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string> settings_;
+  std::unique_ptr<LinkProxy> proxy_;
+  std::string path_;
+};
+
+TEST_P(ServerOnly, RoundTripsOfAReceiptsPageAndAGetEqual) {
+  File f;
+  ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+  ASSERT_EQ(Page(f, "E2").size(), 38u);  // statements prepared on this connection
+  const long before = proxy_->RoundTrips();
+  const std::vector<int> page = Page(f, "E2");
+  const long pageTrips = proxy_->RoundTrips() - before;
+  ASSERT_EQ(page.size(), 38u);
+  for (int n = 0; n < 38; ++n) EXPECT_EQ(page[n], n);
+  EXPECT_LE(pageTrips, 3) << "a receipts page while nobody writes";
+  ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E10006").status, RM_OK);  // prepared
+  const long equalBefore = proxy_->RoundTrips();
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E10007").status, RM_OK);
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E10008").status, RM_OK);
+  EXPECT_EQ(proxy_->RoundTrips() - equalBefore, 2) << "one round trip each";
+}
+
+TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
+  Configure(2, 60000);  // rows read ahead stay usable until a commit says otherwise
+  File f;
+  ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+  ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E20010").status, RM_OK);
+  ASSERT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), "E20011");  // reads ahead from here
+  // Another process deletes a record further on and inserts one after the
+  // rows read ahead.
+  const pid_t child = fork();
+  if (child == 0) {
+    File w;
+    if (Open(w, path_) != RM_OK || Insert(w, Rec("E2001A", kLen)) != RM_OK) _exit(1);
+    if (Get(w, RM_GET_EQUAL, 0, "E20013").status != RM_OK || Delete(w) != RM_OK) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // The commits' notifications are on their way to this process's socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 9; ++i) seen.push_back(Get(f, RM_GET_NEXT, 0).record.substr(0, 6));
+  EXPECT_EQ(seen, (std::vector<std::string>{"E20012", "E20014", "E20015", "E20016", "E20017", "E20018",
+                                            "E20019", "E2001A", "E20020"}));
+}
+
+TEST_P(ServerOnly, UnreachableServerAtOpenAnswersWithinTheTimeout) {
+  // Nothing listens on this port.
+  const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len);
+  const int closedPort = ntohs(a.sin_port);
+  // This one accepts connections at the kernel and never answers.
+  const int mute = ::socket(AF_INET, SOCK_STREAM, 0);
+  a.sin_port = 0;
+  ::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(mute, 8);
+  ::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len);
+  const int mutePort = ntohs(a.sin_port);
+  for (int port : {closedPort, mutePort}) {
+    SCOPED_TRACE(port == closedPort ? "refused" : "silent");
+    Configure(2, 200, port);
+    const auto start = Clock::now();
+    File f;
+    EXPECT_EQ(Open(f, path_), RM_LINK_LOST);
+    EXPECT_EQ(Create(Path("new.dat"), MakeSpec(kLen, {{{1, 6, 0}}})), RM_LINK_LOST);
+    EXPECT_LT(SecondsSince(start), 2 * 2 + 2.0);
+  }
+  ::close(closed);
+  ::close(mute);
+}
+
+TEST_P(ServerOnly, LostLinkAnswersWithinTheTimeoutAndTheNextOperationReconnects) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E10001").status, RM_OK);
+  proxy_->Stall(true);
+  auto start = Clock::now();
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E10002").status, RM_LINK_LOST);
+  // The bound: the setting's timeout (2 s) and the busy timeout (2 s).
+  EXPECT_LT(SecondsSince(start), 2 + 2 + 1.5);
+  EXPECT_GT(SecondsSince(start), 1.0);
+  // While the link stays down, a reconnect answers within the timeout too.
+  start = Clock::now();
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E10003").status, RM_LINK_LOST);
+  EXPECT_LT(SecondsSince(start), 2 + 2 + 1.5);
+  proxy_->Cut();
+  proxy_->Stall(false);
+  const Read r = Get(f, RM_GET_EQUAL, 0, "E10004");
+  EXPECT_EQ(r.status, RM_OK) << "the next operation connects again";
+  EXPECT_EQ(r.record.substr(0, 6), "E10004");
+  EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), "E10005") << "the position survived";
+}
+
+TEST_P(ServerOnly, ATransactionCutByALostLinkIsRolledBackAndSaysSo) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  uint32_t n = 0;
+  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
+  ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+  ASSERT_EQ(Insert(f, Receipt("E3", 1)), RM_OK);
+  proxy_->Cut();  // the server sees the session end and rolls it back
+  EXPECT_EQ(Insert(f, Receipt("E3", 2)), RM_LINK_LOST);
+  EXPECT_EQ(Insert(f, Receipt("E3", 3)), RM_LINK_LOST) << "no write joins a transaction that is gone";
+  EXPECT_EQ(tx(RM_END_TRANSACTION), RM_LINK_LOST) << "End says the transaction was lost";
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E30001").status, RM_KEY_NOT_FOUND) << "nothing of it was kept";
+  int16_t status;
+  EXPECT_EQ(Le32(Stat(f, status), 6), 100u);
+  // Afterwards the file works as before.
+  ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+  ASSERT_EQ(Insert(f, Receipt("E3", 4)), RM_OK);
+  ASSERT_EQ(tx(RM_END_TRANSACTION), RM_OK);
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E30004").status, RM_OK);
+}
+
+TEST_P(ServerOnly, LocksVanishWithTheConnection) {
+  File holder, other;
+  ASSERT_EQ(Open(holder, path_), RM_OK);
+  ASSERT_EQ(Open(other, path_), RM_OK);
+  ASSERT_EQ(Get(holder, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "E10005").status, RM_OK);
+  EXPECT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "E10005").status, RM_RECORD_LOCKED);
+  EXPECT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_WAIT, 0, "E10005").status, RM_RECORD_LOCKED)
+      << "a wait for a lock this process holds answers at once";
+  // Another process killed with -9 while it holds a lock: the lock goes with
+  // its connection.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    File c;
+    char ok = Open(c, path_) == RM_OK && Get(c, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "E10006").status == RM_OK;
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(ok);
+  auto lockedByChild = [&] { return Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "E10006").status; };
+  EXPECT_EQ(lockedByChild(), RM_RECORD_LOCKED);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  int16_t s = RM_RECORD_LOCKED;
+  const auto start = Clock::now();
+  while ((s = lockedByChild()) == RM_RECORD_LOCKED && SecondsSince(start) < 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(s, RM_OK) << "the killed holder's lock went with its connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, ServerOnly, ::testing::Values(Storage::Server), StorageName);
+
+}  // namespace
+}  // namespace rmtest
