@@ -19,14 +19,18 @@
 
 #include "recmgr.h"
 #include "recmgr_spec.h"
+#include "sample_receipts.h"
 
 namespace {
+
+using bench_data::kReceiptLength;
+using bench_data::PackCode;
+using bench_data::Receipt;
 
 namespace fs = std::filesystem;
 
 constexpr int kEstates = 10000;
 constexpr int kReceiptsPerEstate = 100;
-constexpr int kReceiptLength = 36;
 constexpr int kEstateLength = 388;
 constexpr int kDuplicates = 10000;
 
@@ -37,31 +41,11 @@ const std::string& DataDir() {
 std::string DataPath(const std::string& name) { return DataDir() + "/" + name; }
 std::string Rmutil() { return std::string(RECINQRY_BUILD_DIR) + "/rmutil"; }
 
-void PackCode(char* out, int code) {
-  out[0] = static_cast<char>(128 + code / 100);
-  out[1] = static_cast<char>(128 + code % 100);
-}
-
 void WriteXdf(const std::string& path, const rmspec::Spec& spec) { rmspec::WriteFile(path, spec); }
 
 int Shell(const std::string& cmd) {
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Receipt r of estate e: estate, department, date, then amount and state.
-std::string Receipt(int e, int r) {
-  std::string rec(kReceiptLength, ' ');
-  PackCode(&rec[0], e);
-  PackCode(&rec[2], r % 7);
-  PackCode(&rec[4], 20);
-  PackCode(&rec[6], 10 + r / 10);
-  rec[8] = static_cast<char>(128 + r % 10 * 3);
-  rec[9] = static_cast<char>(128 + r);
-  const int32_t amount = (e * 37 + r * 101) % 100000 - 5000;
-  std::memcpy(&rec[13], &amount, 4);
-  rec[21] = r % 5 == 0 ? 'D' : 'P';
-  return rec;
 }
 
 std::string UnloadOf(const std::vector<std::string>& records) {

@@ -23,14 +23,18 @@
 
 #include "link_proxy.h"
 #include "recmgr.h"
+#include "recmgr_spec.h"
+#include "sample_receipts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench_data::kReceiptLength;
+using bench_data::PackCode;
+using bench_data::Receipt;
 
 constexpr int kEstates = 10000;
 constexpr int kReceiptsPerEstate = 100;
-constexpr int kReceiptLength = 36;
 constexpr int kEstateLength = 388;
 
 int Shell(const std::string& cmd) {
@@ -43,45 +47,6 @@ std::string ReadLine(const std::string& path) {
   std::string line;
   std::getline(in, line);
   return line;
-}
-
-void PackCode(char* out, int code) {
-  out[0] = static_cast<char>(128 + code / 100);
-  out[1] = static_cast<char>(128 + code % 100);
-}
-
-std::string Spec(uint16_t recordLength, const std::vector<std::vector<uint16_t>>& keys) {
-  std::string out(16, '\0');
-  auto put16 = [&](size_t at, uint16_t v) {
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0, recordLength);
-  put16(2, 1024);
-  put16(4, static_cast<uint16_t>(keys.size()));
-  for (const auto& key : keys)
-    for (size_t i = 0; i < key.size(); i += 3) {
-      const size_t at = out.size();
-      out.append(16, '\0');
-      put16(at, key[i]);
-      put16(at + 2, key[i + 1]);
-      put16(at + 4, static_cast<uint16_t>(key[i + 2] | (i + 3 < key.size() ? 0x10 : 0)));
-    }
-  return out;
-}
-
-std::string Receipt(int e, int r) {
-  std::string rec(kReceiptLength, ' ');
-  PackCode(&rec[0], e);
-  PackCode(&rec[2], r % 7);
-  PackCode(&rec[4], 20);
-  PackCode(&rec[6], 10 + r / 10);
-  rec[8] = static_cast<char>(128 + r % 10 * 3);
-  rec[9] = static_cast<char>(128 + r);
-  const int32_t amount = (e * 37 + r * 101) % 100000 - 5000;
-  std::memcpy(&rec[13], &amount, 4);
-  rec[21] = r % 5 == 0 ? 'D' : 'P';
-  return rec;
 }
 
 // The bench's server, its installation directories and a relay.
@@ -138,8 +103,10 @@ struct Setup {
         PackCode(&rec[0], e);
         estates.push_back(rec);
       }
-      Load("receipts", Spec(kReceiptLength, {{1, 2, 0x01, 3, 7, 0x01}}), receipts);
-      Load("estates", Spec(kEstateLength, {{1, 2, 0x00}}), estates);
+      Load("receipts",
+           rmspec::Bytes({kReceiptLength, {{{1, 2, RM_SEG_DUPLICATES}, {3, 7, RM_SEG_DUPLICATES}}}}),
+           receipts);
+      Load("estates", rmspec::Bytes({kEstateLength, {{{1, 2, 0}}}}), estates);
       PGconn* c = PQconnectdb(conninfo.c_str());
       PQclear(PQexec(c, "VACUUM ANALYZE"));
       PQfinish(c);

@@ -25,34 +25,22 @@
 #include <vector>
 
 #include "recmgr.h"
+#include "sample_receipts.h"
 
 namespace {
+
+using bench_data::kReceiptLength;
+using bench_data::PackCode;
+using bench_data::Receipt;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEstates = 10000;
 constexpr int kReceiptsPerEstate = 100;
-constexpr int kReceiptLength = 36;
 
 std::string DataDir() { return std::string(RECINQRY_BUILD_DIR) + "/bench-data"; }
 std::string Rmutil() { return std::string(RECINQRY_BUILD_DIR) + "/rmutil"; }
-
-void PackCode(char* out, int code) {
-  out[0] = static_cast<char>(128 + code / 100);
-  out[1] = static_cast<char>(128 + code % 100);
-}
-
-std::string Receipt(int e, int r) {
-  std::string rec(kReceiptLength, ' ');
-  PackCode(&rec[0], e);
-  PackCode(&rec[2], r % 7);
-  PackCode(&rec[4], 20);
-  PackCode(&rec[6], 10 + r / 10);
-  rec[8] = static_cast<char>(128 + r % 10 * 3);
-  rec[9] = static_cast<char>(128 + r);
-  return rec;
-}
 
 // The 1 M receipts file (key 0: estate and date, with duplicates), made once.
 std::string BaseFile() {
