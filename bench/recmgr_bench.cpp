@@ -55,7 +55,7 @@ std::string UnloadOf(const std::vector<std::string>& records) {
   return out;
 }
 
-// Makes a data file from a specification and its records, unless it is there.
+// Makes a data file from a creation specification and its records, unless it is there.
 void EnsureFile(const std::string& name, const rmspec::Spec& spec,
                 const std::vector<std::string>& (*records)()) {
   const std::string path = DataPath(name + ".dat");

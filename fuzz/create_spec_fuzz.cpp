@@ -1,6 +1,6 @@
 // Create over any creation specification file (the 2-byte length and the
 // bytes, as rmutil create reads it): Create refuses exactly what the parser
-// refuses and leaves no file; a file made answers Stat with the specification
+// refuses and leaves no file; a file made answers Stat with the creation specification
 // it was given; the readable description turns back into the same bytes.
 #include "file_spec.h"
 #include "recmgr_support.h"
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(file.Open(path, RM_MODE_READ_ONLY) == RM_OK, "the new file does not open");
     std::string stat;
     FUZZ_CHECK(file.Stat(stat) == RM_OK, "Stat fails");
-    FUZZ_CHECK(stat == canonical, "Stat answers another specification");
+    FUZZ_CHECK(stat == canonical, "Stat answers another creation specification");
   }
   fuzzsupport::ResetRecordManager();
 

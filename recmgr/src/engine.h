@@ -45,7 +45,7 @@ int16_t CheckFile(void* positionBlock, std::vector<std::string>& faults,
                   const std::function<void(uint64_t)>& progress = {});
 
 // Copies every record of the open file `fromBlock` into the empty open file
-// `toBlock` of the same specification, with their positions, the next
+// `toBlock` of the same creation specification, with their positions, the next
 // position and the owner name, in one transaction. Either file may be on
 // either storage (not both on one server connection: 1).
 int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uint64_t)>& progress = {});

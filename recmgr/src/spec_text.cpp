@@ -273,7 +273,7 @@ std::string DescribeUnusedBytes(const uint8_t* data, size_t size, const FileSpec
     }
   }
   if (used < size) {
-    out += "# " + std::to_string(size - used) + " bytes after the specification";
+    out += "# " + std::to_string(size - used) + " bytes after the creation specification";
     if (!spec.hasCollating && size - used >= kCollatingBlockSize && data[used] == kCollatingSignature)
       out += " (a collating sequence block that no segment sorts through)";
     out += "; Create does not use them\n";

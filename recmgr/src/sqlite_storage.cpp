@@ -326,7 +326,7 @@ class SqliteFile : public StoredFile {
     static unsigned counter = 0;
     const std::string tmp = path + ".load-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     RemoveWithSideFiles(tmp);
-    // A copy of the empty file: its specification, owner name and counts.
+    // A copy of the empty file: its creation specification, owner name and counts.
     std::string quoted;
     for (char c : tmp) quoted += c == '\'' ? std::string("''") : std::string(1, c);
     int rc = sqlite3_exec(db, ("VACUUM INTO '" + quoted + "'").c_str(), nullptr, nullptr, nullptr);

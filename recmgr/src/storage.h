@@ -4,7 +4,7 @@
 // operation dispatcher, buffer rules, current records, the transaction of
 // the process and what each status means. A storage keeps one data file:
 // its rows (position, record, the collating form of each key), its header
-// (specification, owner, counts, next position) and the locks of its opens.
+// (creation specification, owner, counts, next position) and the locks of its opens.
 // Two storages exist: a SQLite database per file (sqlite_storage.cpp) and a
 // table per file on a PostgreSQL server (server_storage.cpp); where.h picks
 // one for a path.

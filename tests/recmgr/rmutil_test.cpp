@@ -450,7 +450,7 @@ TEST_P(Rmutil, SpecRefusesACollatingSequenceNoSegmentUses) {
 }
 
 // Bytes that Create does not use show as comments, and the description
-// gives the specification Create sees.
+// gives the creation specification Create sees.
 TEST_P(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
   std::string spec = MakeSpec(10, {{{1, 1}}});
   std::string counted = spec;
@@ -463,7 +463,8 @@ TEST_P(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
     std::string comment;
   };
   const std::vector<Case> cases = {
-      {spec + block, "# 265 bytes after the specification (a collating sequence block that no segment sorts"},
+      {spec + block,
+       "# 265 bytes after the creation specification (a collating sequence block that no segment sorts"},
       {counted, "# bytes 6-9 hold a record count of 5; Create does not use it"},
       {counted, "# key 0 segment 1: distinct-value count 3; Create does not use them"},
   };

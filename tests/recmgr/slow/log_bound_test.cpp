@@ -56,7 +56,7 @@ class SqliteStorage : public LocalRecmgrTest {
     unsetenv("RECMGR_LOG_BOUND_MB");
     LocalRecmgrTest::TearDown();
   }
-  // An unload of `estates` x 100 receipts and the specification of its file.
+  // An unload of `estates` x 100 receipts and the creation specification of its file.
   std::string MakeUnload(int estates) {
     const std::string unload = Path("receipts.unl");
     std::ofstream out(unload, std::ios::binary);
