@@ -109,6 +109,7 @@ struct Setup {
       Load("estates", rmspec::Bytes({kEstateLength, {{{1, 2, 0}}}}), estates);
       PGconn* c = PQconnectdb(conninfo.c_str());
       PQclear(PQexec(c, "VACUUM ANALYZE"));
+      PQclear(PQexec(c, "CHECKPOINT"));  // the load's writes are not left to run under the timings
       PQfinish(c);
     }
     // The relay: the same server through a counting hop.

@@ -3,9 +3,11 @@
 // rows themselves are the storage's (storage.h).
 #include "engine.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -144,9 +146,27 @@ std::mutex& EngineMutex() {
   return m;
 }
 
+// This process's id, kept so that a call need not ask the kernel each time
+// (a walk of a list makes one call a record); a fork clears it in the child.
+std::atomic<pid_t> knownPid{0};
+
+pid_t ThisProcess() {
+  static const bool watched = [] {
+    pthread_atfork(nullptr, nullptr, [] { knownPid.store(0, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)watched;
+  pid_t pid = knownPid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = getpid();
+    knownPid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 Engine& TheEngine() {
   static Engine* engine = new Engine;  // lives for the process; never destroyed at exit
-  const pid_t now = getpid();
+  const pid_t now = ThisProcess();
   if (engine->pid != now) {
     // A forked child inherits the parent's table: its connections and locks
     // belong to the parent, so they are dropped without being used.

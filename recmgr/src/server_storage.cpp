@@ -421,18 +421,51 @@ class ServerFile : public StoredFile {
     int64_t fetchedMs = 0;
     std::string anchorForm;
     int64_t anchorId = 0;
-    std::vector<Row> rows;
+    std::vector<Row> rows;  // a row handed out has its data moved away
     bool complete = false;  // nothing lies beyond the last row
     size_t hint = 0;
     int64_t batch = 0;
   } ahead;
 
+  // The records the current walk (a positioning read and the steps after it)
+  // has read, and the usual length of this process's walks of the file: a
+  // positioning read fetches that many, so that a program that lists the
+  // same number of records each time (a page) gets them in one round trip.
+  int64_t walkRows = 0;
+  int64_t usualWalk = 0;
+
   bool At(size_t key, const std::string& form, int64_t id, const std::string& f2, int64_t id2) const {
     return form == f2 && (!spec.keys[key].duplicates || id == id2);
   }
 
+  // A walk ends where the next positioning read starts one. A longer walk
+  // counts at once; shorter ones bring the usual length down a quarter of
+  // the way each time, so one short walk does not undo a habit.
+  void StartWalk() {
+    if (walkRows >= usualWalk)
+      usualWalk = walkRows;
+    else
+      usualWalk -= (usualWalk - walkRows) / 4;
+    walkRows = 1;
+  }
+
+  // Rows a read fetches beyond the one it answers, at first: enough for a
+  // page of a list, within 64 KB.
+  int64_t FirstBatch() const {
+    return std::clamp<int64_t>(65536 / std::max<int>(1, spec.recordLength), 8, 48);
+  }
+
+  // The most rows one read fetches: 1,024, within about 1 MB.
+  int64_t MaxBatch() const {
+    return std::clamp<int64_t>((1 << 20) / std::max<int>(1, spec.recordLength), FirstBatch(), 1024);
+  }
+
+  // What a positioning read fetches: the usual walk, at least a page.
+  int64_t WalkBatch() const { return std::clamp<int64_t>(usualWalk, FirstBatch(), MaxBatch()); }
+
   int16_t Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
     const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
+    bool goesOn = false;  // the walk had read as far as the rows read ahead
     if (cacheable && ahead.valid && ahead.key == key && ahead.forward == forward) {
       const int64_t now = NowMs();
       if (now != link->lastPollMs) {
@@ -450,19 +483,26 @@ class ServerFile : public StoredFile {
           for (size_t i = 0; next == SIZE_MAX && i < ahead.rows.size(); ++i)
             if (At(key, form, id, ahead.rows[i].key, ahead.rows[i].id)) next = i + 1;
         }
-        if (next != SIZE_MAX && next < ahead.rows.size()) {
+        // A row already handed out is read again from the server.
+        if (next != SIZE_MAX && next < ahead.rows.size() && !ahead.rows[next].data.empty()) {
+          Row& kept = ahead.rows[next];
           ahead.hint = next;
-          row = ahead.rows[next];
+          row.id = kept.id;
+          row.keyNull = kept.keyNull;
+          row.key = kept.key;
+          row.data = std::move(kept.data);
+          kept.data.clear();
+          ++walkRows;
           return RM_OK;
         }
-        if (next != SIZE_MAX && ahead.complete) return RM_END_OF_FILE;
-        if (next != SIZE_MAX) ahead.batch = std::min<int64_t>(ahead.batch * 2, 1024);
+        if (next != SIZE_MAX && next >= ahead.rows.size() && ahead.complete) return RM_END_OF_FILE;
+        goesOn = next != SIZE_MAX && next >= ahead.rows.size();
       }
     }
     const Seek how = forward ? Seek::Next : Seek::Previous;
     const bool dup = spec.keys[key].duplicates;
-    const int64_t batch =
-        cacheable ? std::max<int64_t>(ahead.valid && ahead.key == key ? ahead.batch : 0, FirstBatch()) : 1;
+    int64_t batch = 1;
+    if (cacheable) batch = goesOn ? std::min<int64_t>(ahead.batch * 2, MaxBatch()) : WalkBatch();
     const uint64_t generation = *generation_;
     Params p;
     p.Bytes(form);
@@ -476,14 +516,9 @@ class ServerFile : public StoredFile {
     if (r.Rows() == 0) return RM_END_OF_FILE;
     RowAt(r, 0, row);
     if (row.data.size() != spec.recordLength) return RM_NOT_A_DATA_FILE;
-    if (cacheable) Keep(r, 0, key, forward, generation, form, id, batch);
+    ++walkRows;
+    if (cacheable) Keep(r, 1, key, forward, generation, row.key, row.id, batch);
     return RM_OK;
-  }
-
-  // Rows a read fetches beyond the one it answers, at first: enough for a
-  // page of a list, within 64 KB.
-  int64_t FirstBatch() const {
-    return std::clamp<int64_t>(65536 / std::max<int>(1, spec.recordLength), 8, 48);
   }
 
   // Keeps the rows of `r` after row `from` as read ahead of (form, id).
@@ -509,10 +544,11 @@ class ServerFile : public StoredFile {
 
   int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override {
     if (how == Seek::Next || how == Seek::Previous) return Step(key, how == Seek::Next, *form, id, row);
+    StartWalk();
     // A positioning read other than Equal reads ahead in its direction.
     const bool cacheable =
         !link->inTx && !link->snapshot && link->where.readAheadMs > 0 && how != Seek::Equal;
-    const int64_t batch = cacheable ? FirstBatch() : 1;
+    const int64_t batch = cacheable ? WalkBatch() : 1;
     const uint64_t generation = *generation_;
     Params p;
     if (how != Seek::First && how != Seek::Last) p.Bytes(*form);

@@ -97,6 +97,47 @@ TEST_P(ServerOnly, RoundTripsOfAReceiptsPageAndAGetEqual) {
   EXPECT_EQ(proxy_->RoundTrips() - equalBefore, 2) << "one round trip each";
 }
 
+// A walk longer than a page that the program makes again and again (a list
+// of 80) comes in one round trip once the file has seen it; rows handed out
+// from those read ahead are read again from the server when asked for twice.
+TEST_P(ServerOnly, AWalkTheProgramRepeatsComesInOneRoundTrip) {
+  File f;
+  ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+  auto walk = [&](std::vector<std::string>& seen) {
+    seen.clear();
+    Read r = Get(f, RM_GET_FIRST, 0);
+    for (int i = 0; i < 80 && r.status == RM_OK; ++i) {
+      seen.push_back(r.record);
+      if (i < 79) r = Get(f, RM_GET_NEXT, 0);
+    }
+  };
+  std::vector<std::string> expected, seen;
+  for (int n = 0; n < 40; ++n) expected.push_back(Receipt("E1", n));
+  for (int n = 0; n < 40; ++n) expected.push_back(Receipt("E2", n));
+  walk(seen);  // statements prepared; the file learns the walk
+  ASSERT_EQ(seen, expected);
+  long trips[3];
+  for (long& t : trips) {
+    const long before = proxy_->RoundTrips();
+    walk(seen);
+    t = proxy_->RoundTrips() - before;
+    ASSERT_EQ(seen, expected);
+  }
+  EXPECT_EQ(trips[2], 1) << "a walk of 80 as the program made before";
+  // Back to a record already handed out, then on from it.
+  ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E10005").status, RM_OK);
+  const int32_t fifth = Position(f);
+  walk(seen);
+  ASSERT_EQ(GetDirect(f, fifth, 0).record, expected[5]);
+  for (int n = 6; n < 12; ++n) EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record, expected[n]);
+  // A run of short walks brings the read-ahead back down to a page.
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(Page(f, "E1").size(), 38u);
+  const long before = proxy_->RoundTrips();
+  walk(seen);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "a page's worth, then a refill";
+}
+
 TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
   Configure(2, 60000);  // rows read ahead stay usable until a commit says otherwise
   File f;
