@@ -5,7 +5,8 @@
 // It starts a throwaway cluster of its own on loopback (scripts/pg-cluster.sh)
 // and loads the files into it, unless RECMGR_BENCH_SERVER names a server that
 // already holds them (schema bench; bench/server-netem.sh runs it that way
-// across a delayed link). Round trips are counted by a relay between the two.
+// across a delayed link). Round trips are counted by a relay between the two;
+// another relay holds each chunk 10 ms, as a distant link would.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sys/wait.h>
@@ -51,8 +52,8 @@ std::string ReadLine(const std::string& path) {
 
 // The bench's server, its installation directories and a relay.
 struct Setup {
-  std::string work, conninfo, direct, relayed;
-  std::unique_ptr<rmtest::LinkProxy> proxy;
+  std::string work, conninfo, direct, relayed, delayed;
+  std::unique_ptr<rmtest::LinkProxy> proxy, slowProxy;
   bool ownCluster = false;
 
   void Make(const std::string& dir, const std::string& server) {
@@ -128,6 +129,11 @@ struct Setup {
       relayed = work + "/relayed";
       Make(relayed,
            "host=127.0.0.1 port=" + std::to_string(proxy->port()) + " user=" + user + " dbname=" + db);
+      slowProxy = std::make_unique<rmtest::LinkProxy>(std::stoi(port));
+      slowProxy->Delay(10);
+      delayed = work + "/delayed";
+      Make(delayed,
+           "host=127.0.0.1 port=" + std::to_string(slowProxy->port()) + " user=" + user + " dbname=" + db);
     }
   }
   ~Setup() {
@@ -135,6 +141,7 @@ struct Setup {
     uint32_t n = 0;
     RecordManagerCall(RM_RESET, scratch, nullptr, &n, nullptr, 0, 0);
     proxy.reset();
+    slowProxy.reset();
     if (ownCluster)
       Shell(std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + work + "/cluster");
     fs::remove_all(work);
@@ -253,6 +260,20 @@ void BM_Rm_RoundTripsPerReceiptsPage(benchmark::State& state) {
   state.counters["round_trips_per_page"] = static_cast<double>(s.proxy->RoundTrips() - before) / pages;
 }
 
+// A receipts page with 10 ms added each way by the relay.
+void BM_Rm_ReceiptsPageAcrossADelayedLink(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.slowProxy) {
+    state.SkipWithError("the delaying relay runs on loopback only");
+    return;
+  }
+  RmFile f(s.delayed, "receipts");
+  std::mt19937 rng(6);
+  ReceiptsPage(f, 0);  // statements prepared
+  for (auto _ : state)
+    if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
+}
+
 // --- Bare libpq, the same statements ----------------------------------------
 
 struct Bare {
@@ -346,6 +367,7 @@ BENCHMARK(BM_Rm_GetDirect)->UseRealTime();
 BENCHMARK(BM_Bare_GetDirect)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->UseRealTime();
+BENCHMARK(BM_Rm_ReceiptsPageAcrossADelayedLink)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
