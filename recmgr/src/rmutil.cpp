@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "create_leftovers.h"
 #include "engine.h"
 #include "file_spec.h"
 #include "recmgr.h"
 #include "spec_text.h"
 #include "status_text.h"
 #include "unload.h"
+#include "work_copies.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ const CommandHelp kHelp[] = {
      "usage: rmutil check FILE [--owner NAME]\n"
      "Checks FILE: the storage itself, each record's length, each key against its record, and the\n"
      "counts. Prints each fault found; exits 0 only when there is none. Names the temporary files\n"
-     "(FILE.new-PID-N) of creates that did not finish; the next create of FILE removes those.\n"},
+     "(FILE.new-PID-N, FILE.load-PID-N) of creates and loads that did not finish; the next create\n"
+     "or load of FILE removes those.\n"},
     {"copy",
      "usage: rmutil copy SOURCE TARGET [--replace] [--owner NAME]\n"
      "Creates TARGET with the creation specification of SOURCE and copies every record into it with\n"
@@ -602,16 +603,17 @@ int CmdLock(const Args& a) {
   return 0;
 }
 
-// Names the temporary files of creates of `file` that did not finish.
-void NameCreateLeftovers(const std::string& file) {
-  for (const recmgr::CreateLeftover& l : recmgr::FindCreateLeftovers(file)) {
+// Names the temporary files of creates and loads of `file` that did not
+// finish.
+void NameWorkCopies(const std::string& file) {
+  for (const recmgr::WorkCopy& l : recmgr::FindWorkCopies(file)) {
     if (l.alive)
-      std::printf("%s: %s: a create in progress (process %ld)\n", file.c_str(), l.path.c_str(), l.pid);
+      std::printf("%s: %s: a %s in progress (process %ld)\n", file.c_str(), l.path.c_str(), l.what, l.pid);
     else
       std::printf(
-          "%s: %s: left by a create that did not finish (process %ld has ended); the next create "
-          "of the file removes it\n",
-          file.c_str(), l.path.c_str(), l.pid);
+          "%s: %s: left by a %s that did not finish (process %ld has ended); the next create or "
+          "load of the file removes it\n",
+          file.c_str(), l.path.c_str(), l.what, l.pid);
   }
   std::fflush(stdout);
 }
@@ -619,7 +621,7 @@ void NameCreateLeftovers(const std::string& file) {
 int CmdCheck(const Args& a) {
   if (a.positional.size() != 1) return Usage("check takes FILE");
   const std::string& file = a.positional[0];
-  NameCreateLeftovers(file);
+  NameWorkCopies(file);
   OpenFile f;
   int16_t s = f.Open(file, a.Get("--owner"), RM_MODE_READ_ONLY);
   if (s != RM_OK) return FailStatus(file, s);

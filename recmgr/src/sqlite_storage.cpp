@@ -9,11 +9,11 @@
 #include <array>
 #include <cstring>
 
-#include "create_leftovers.h"
 #include "engine.h"
 #include "lock_file.h"
 #include "recmgr.h"
 #include "sqlite_log.h"
+#include "work_copies.h"
 
 namespace recmgr {
 namespace {
@@ -321,6 +321,7 @@ class SqliteFile : public StoredFile {
   std::unique_ptr<StoredFile> CopyBeside(int16_t& status) override {
     status = RM_OK;
     if (refs != 1 || access != Access::ReadWrite) return nullptr;
+    RemoveDeadWorkCopies(path);  // of loads and creates killed half-way
     Meta m;
     if (ReadMeta(m) != RM_OK || m.records != 0) return nullptr;
     static unsigned counter = 0;
@@ -1029,8 +1030,8 @@ int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string
     if (!guard.Open(path)) return RM_ACCESS_DENIED;
     if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
   }
-  // Temporary files of creates whose process died half-way.
-  RemoveDeadCreateLeftovers(path);
+  // Temporary files of creates and loads whose process died half-way.
+  RemoveDeadWorkCopies(path);
   static unsigned counter = 0;
   const std::string tmp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   ::unlink(tmp.c_str());

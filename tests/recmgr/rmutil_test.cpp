@@ -482,23 +482,30 @@ TEST_P(Rmutil, SpecDescribeShowsBytesCreateDoesNotUse) {
   }
 }
 
-// Temporary files of creates killed half-way: check names them, the next
-// create removes those of processes that have ended and keeps a live one's.
-// What only SQLite files leave beside them.
+// Temporary files of creates and loads killed half-way: check names them,
+// the next create or load removes those of processes that have ended and
+// keeps a live one's. What only SQLite files leave beside them.
 class RmutilLocal : public Rmutil {};
 
-TEST_P(RmutilLocal, CreateRemovesTheLeftoversOfDeadCreates) {
+TEST_P(RmutilLocal, CreateAndLoadRemoveTheWorkCopiesOfDeadOnes) {
   const pid_t child = fork();
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
   waitpid(child, nullptr, 0);
   const std::string file = Path("left.dat");
-  const std::string dead = file + ".new-" + std::to_string(child) + "-1";
-  const std::string live = file + ".new-" + std::to_string(getpid()) + "-7";
-  const std::vector<std::string> deadFiles = {dead, dead + "-wal", dead + "-shm", dead + "-journal"};
-  for (const std::string& f : deadFiles) WriteAll(f, "half");
+  std::vector<std::string> deadFiles;
+  auto leaveDeadOnes = [&] {
+    deadFiles.clear();
+    for (const char* suffix : {".new-", ".load-"}) {
+      const std::string dead = file + suffix + std::to_string(child) + "-1";
+      for (const char* side : {"", "-wal", "-shm", "-journal"}) deadFiles.push_back(dead + side);
+    }
+    for (const std::string& f : deadFiles) WriteAll(f, "half");
+  };
+  leaveDeadOnes();
+  const std::string live = file + ".load-" + std::to_string(getpid()) + "-7";
   WriteAll(live, "in progress");
-  const std::vector<std::string> others = {file + ".new-x-1", file + ".new-1-1-old",
+  const std::vector<std::string> others = {file + ".new-x-1", file + ".load-1-1-old", file + ".old-1-1",
                                            Path("other.dat.new-1-1")};
   for (const std::string& f : others) WriteAll(f, "not ours");
 
@@ -506,11 +513,14 @@ TEST_P(RmutilLocal, CreateRemovesTheLeftoversOfDeadCreates) {
   ASSERT_EQ(Rm("spec " + Path("left.txt") + " " + Path("left.xdf")).code, 0);
   Outcome r = Rm("check " + file);
   EXPECT_EQ(r.code, 1) << "no data file yet";
-  for (const std::string& f : deadFiles)
-    EXPECT_NE(r.out.find(f + ": left by a create that did not finish (process " + std::to_string(child)),
-              std::string::npos)
+  for (const std::string& f : deadFiles) {
+    const char* what = f.find(".new-") != std::string::npos ? "create" : "load";
+    EXPECT_NE(
+        r.out.find(f + ": left by a " + what + " that did not finish (process " + std::to_string(child)),
+        std::string::npos)
         << r.out;
-  EXPECT_NE(r.out.find(live + ": a create in progress"), std::string::npos) << r.out;
+  }
+  EXPECT_NE(r.out.find(live + ": a load in progress"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("not ours"), std::string::npos);
 
   r = Rm("create " + file + " " + Path("left.xdf"));
@@ -520,8 +530,17 @@ TEST_P(RmutilLocal, CreateRemovesTheLeftoversOfDeadCreates) {
   for (const std::string& f : others) EXPECT_TRUE(std::filesystem::exists(f)) << f;
   r = Rm("check " + file);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, file + ": " + live + ": a create in progress (process " + std::to_string(getpid()) +
-                       ")\n" + file + ": ok, 0 records\n");
+  EXPECT_EQ(r.out, file + ": " + live + ": a load in progress (process " + std::to_string(getpid()) + ")\n" +
+                       file + ": ok, 0 records\n");
+
+  // A load into the file clears them too.
+  leaveDeadOnes();
+  WriteAll(Path("left.unl"), "10,AB34567890\r\n");
+  r = Rm("load " + file + " " + Path("left.unl"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const std::string& f : deadFiles) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  EXPECT_TRUE(std::filesystem::exists(live));
+  for (const std::string& f : others) EXPECT_TRUE(std::filesystem::exists(f)) << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, RmutilLocal, ::testing::Values(Storage::Local), StorageName);

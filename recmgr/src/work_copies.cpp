@@ -1,4 +1,4 @@
-#include "create_leftovers.h"
+#include "work_copies.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -19,11 +19,18 @@ bool Digits(const std::string& s, size_t& at, long& value) {
   return at > start;
 }
 
-// Whether `name` is `base`.new-PID-N with an optional side-file suffix.
-bool Matches(const std::string& name, const std::string& base, long& pid) {
-  const std::string prefix = base + ".new-";
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-  size_t at = prefix.size();
+// Whether `name` is `base`.new-PID-N or `base`.load-PID-N with an optional
+// side-file suffix; which work made it.
+bool Matches(const std::string& name, const std::string& base, long& pid, const char*& what) {
+  size_t at = 0;
+  for (const char* kind : {"new", "load"}) {
+    const std::string prefix = base + "." + kind + "-";
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+      at = prefix.size();
+      what = kind[0] == 'n' ? "create" : "load";
+    }
+  }
+  if (at == 0) return false;
   long counter = 0;
   if (!Digits(name, at, pid) || at >= name.size() || name[at] != '-') return false;
   ++at;
@@ -40,8 +47,8 @@ bool ProcessAlive(long pid) {
 
 }  // namespace
 
-std::vector<CreateLeftover> FindCreateLeftovers(const std::string& path) {
-  std::vector<CreateLeftover> found;
+std::vector<WorkCopy> FindWorkCopies(const std::string& path) {
+  std::vector<WorkCopy> found;
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -49,20 +56,19 @@ std::vector<CreateLeftover> FindCreateLeftovers(const std::string& path) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return found;
   while (const dirent* e = ::readdir(d)) {
-    CreateLeftover l;
-    if (!Matches(e->d_name, base, l.pid)) continue;
+    WorkCopy l;
+    if (!Matches(e->d_name, base, l.pid, l.what)) continue;
     l.path = slash == std::string::npos ? std::string(e->d_name) : dir + (dir == "/" ? "" : "/") + e->d_name;
     found.push_back(std::move(l));
   }
   ::closedir(d);
-  for (CreateLeftover& l : found) l.alive = ProcessAlive(l.pid);
-  std::sort(found.begin(), found.end(),
-            [](const CreateLeftover& a, const CreateLeftover& b) { return a.path < b.path; });
+  for (WorkCopy& l : found) l.alive = ProcessAlive(l.pid);
+  std::sort(found.begin(), found.end(), [](const WorkCopy& a, const WorkCopy& b) { return a.path < b.path; });
   return found;
 }
 
-void RemoveDeadCreateLeftovers(const std::string& path) {
-  for (const CreateLeftover& l : FindCreateLeftovers(path))
+void RemoveDeadWorkCopies(const std::string& path) {
+  for (const WorkCopy& l : FindWorkCopies(path))
     if (!l.alive) ::unlink(l.path.c_str());
 }
 
