@@ -309,6 +309,7 @@ int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
   const std::string path = PathFromKeyBuffer(b);
   if (path.empty()) return RM_FILE_NOT_FOUND;
   const Where where = Locate(path);
+  if (where.status != RM_OK) return where.status;
   auto find = [&](const std::string& identity) { return FindOpenFile(e, identity); };
   StoredFile* f = nullptr;
   std::unique_ptr<StoredFile> fresh;
@@ -349,6 +350,7 @@ int16_t DoCreate(Engine& e, const Buffers& b, int8_t keyNumber) {
   // Kept without the counts: those live apart.
   const std::string specBytes = SerializeFileSpec(spec);
   const Where where = Locate(path);
+  if (where.status != RM_OK) return where.status;
   if (where.server)
     return CreateServerFile(where, spec, specBytes, keyNumber != -1, [&](const std::string& identity) {
       return FindOpenFile(e, identity) != nullptr;

@@ -19,6 +19,7 @@
 #include "spec_text.h"
 #include "status_text.h"
 #include "unload.h"
+#include "where.h"
 #include "work_copies.h"
 
 namespace {
@@ -195,8 +196,12 @@ int Fail(const std::string& file, const std::string& fault) {
 }
 
 int FailStatus(const std::string& file, int16_t status, const std::string& what = {}) {
-  return Fail(file, (what.empty() ? "" : what + ": ") + StatusText(status) + " (status " +
-                        std::to_string(status) + ")");
+  std::string text =
+      (what.empty() ? "" : what + ": ") + StatusText(status) + " (status " + std::to_string(status) + ")";
+  // A fault of the directory's setting says which.
+  if (status == RM_ACCESS_DENIED)
+    if (const recmgr::Where w = recmgr::Locate(file); !w.fault.empty()) text += ": " + w.fault;
+  return Fail(file, text);
 }
 
 int Usage(const std::string& message) {

@@ -66,6 +66,8 @@ const char* StatusText(int16_t status) {
       return "record locked";
     case RM_FILE_LOCKED:
       return "file locked";
+    case RM_LINK_LOST:
+      return "link to the server lost";
     default:
       return "unknown status";
   }

@@ -34,18 +34,23 @@ bool ValidSchema(const std::string& s) {
   return !std::isdigit(static_cast<unsigned char>(s[0]));
 }
 
-// A setting that names a password is refused: passwords come from libpq's
-// password file or service file, never from the installation.
-bool HoldsPassword(const std::string& conninfo) {
+// What is wrong with a connection string, if anything. One that names a
+// password is refused: passwords come from libpq's password file or service
+// file, never from the installation.
+std::string ConninfoFault(const std::string& conninfo) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  std::string fault;
+  if (!options) {
+    fault = "the server setting cannot be read: " + Trim(error ? error : "out of memory");
+  } else {
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val)
+        fault = "the server setting names a password; put it in the password file (~/.pgpass) instead";
+    PQconninfoFree(options);
+  }
   if (error) PQfreemem(error);
-  if (!options) return true;  // unparsable: refused as well
-  bool password = false;
-  for (PQconninfoOption* o = options; o->keyword; ++o)
-    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) password = true;
-  PQconninfoFree(options);
-  return password;
+  return fault;
 }
 
 }  // namespace
@@ -59,17 +64,24 @@ Where Locate(const std::string& path) {
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : w.path.substr(0, slash);
   w.name = slash == std::string::npos ? w.path : w.path.substr(slash + 1);
 
-  bool bad = false;
-  std::ifstream in(dir + "/recmgr.conf");
+  // The first fault found, with where it is.
+  auto fault = [&w](const std::string& text) {
+    if (w.fault.empty()) w.fault = text;
+  };  // an empty text: no fault
+  const std::string conf = dir + "/recmgr.conf";
+  std::ifstream in(conf);
   std::string line;
+  int number = 0;
   while (in && std::getline(in, line)) {
+    ++number;
+    const std::string at = "recmgr.conf line " + std::to_string(number) + ": ";
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
     line = Trim(line);
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      bad = true;
+      fault(at + "not of the form name = value");
       continue;
     }
     const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
@@ -79,11 +91,11 @@ Where Locate(const std::string& path) {
     } else if (name == "schema") {
       w.schema = value;
     } else if (name == "timeout") {
-      bad |= !ParseInt(value, 1, 600, w.timeoutSeconds);
+      if (!ParseInt(value, 1, 600, w.timeoutSeconds)) fault(at + "timeout takes 1 to 600 seconds");
     } else if (name == "readahead_ms") {
-      bad |= !ParseInt(value, 0, 60000, w.readAheadMs);
+      if (!ParseInt(value, 0, 60000, w.readAheadMs)) fault(at + "readahead_ms takes 0 to 60000");
     } else {
-      bad = true;
+      fault(at + "unknown setting \"" + name + "\"");
     }
   }
   if (const char* v = std::getenv("RECMGR_SERVER"); v && *v) {
@@ -91,10 +103,14 @@ Where Locate(const std::string& path) {
     w.server = true;
   }
   if (const char* v = std::getenv("RECMGR_SCHEMA"); v && *v) w.schema = v;
-  if (const char* v = std::getenv("RECMGR_TIMEOUT"); v && *v) bad |= !ParseInt(v, 1, 600, w.timeoutSeconds);
-  if (const char* v = std::getenv("RECMGR_READAHEAD_MS"); v && *v)
-    bad |= !ParseInt(v, 0, 60000, w.readAheadMs);
-  if (w.server && (bad || !ValidSchema(w.schema) || HoldsPassword(w.conninfo))) w.status = RM_ACCESS_DENIED;
+  if (const char* v = std::getenv("RECMGR_TIMEOUT"); v && *v && !ParseInt(v, 1, 600, w.timeoutSeconds))
+    fault("RECMGR_TIMEOUT takes 1 to 600 seconds");
+  if (const char* v = std::getenv("RECMGR_READAHEAD_MS"); v && *v && !ParseInt(v, 0, 60000, w.readAheadMs))
+    fault("RECMGR_READAHEAD_MS takes 0 to 60000");
+  if (w.server && !ValidSchema(w.schema))
+    fault("the schema \"" + w.schema + "\" is not a name of letters, digits and _ (at most 40)");
+  if (w.server) fault(ConninfoFault(w.conninfo));
+  if (!w.fault.empty()) w.status = RM_ACCESS_DENIED;
   return w;
 }
 

@@ -9,6 +9,9 @@
 //   readahead_ms = <ms>                  the age bound of read-ahead rows (default 200, 0 to 60000)
 // RECMGR_SERVER, RECMGR_SCHEMA, RECMGR_TIMEOUT and RECMGR_READAHEAD_MS in the
 // environment override them for every directory (tests, one-off runs).
+// A setting with a fault (an unknown name, a line without '=', a value out of
+// range, a password) makes every file of the directory answer 46: a mistyped
+// `server` line must not quietly leave the files on this host.
 #ifndef RECMGR_WHERE_H
 #define RECMGR_WHERE_H
 
@@ -26,6 +29,7 @@ struct Where {
   int timeoutSeconds = 10;
   int readAheadMs = 200;
   int16_t status = 0;  // not 0: the setting cannot be used (that status)
+  std::string fault;   // why, for people: "recmgr.conf line 2: unknown setting \"sever\""
 };
 
 Where Locate(const std::string& path);

@@ -543,6 +543,48 @@ TEST_P(RmutilLocal, CreateAndLoadRemoveTheWorkCopiesOfDeadOnes) {
   for (const std::string& f : others) EXPECT_TRUE(std::filesystem::exists(f)) << f;
 }
 
+// A directory's setting with a fault refuses its files, saying what is
+// wrong, rather than leave them on this host; a server out of reach is named
+// as such.
+TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
+  const std::string file = Path("kept.dat");
+  WriteAll(Path("kept.txt"), "record 10\nkey\n  segment 1 2\n");
+  ASSERT_EQ(Rm("spec " + Path("kept.txt") + " " + Path("kept.xdf")).code, 0);
+  ASSERT_EQ(Rm("create " + file + " " + Path("kept.xdf")).code, 0);
+  const std::string before = ReadAll(file);
+  const struct {
+    const char* conf;
+    const char* said;
+  } cases[] = {
+      {"serverr = host=127.0.0.1\n",
+       "access denied (status 46): recmgr.conf line 1: unknown setting \"serverr\""},
+      {"# the server\nserver: localhost\n",
+       "access denied (status 46): recmgr.conf line 2: not of the form name = value"},
+      {"timeout = 0\n", "access denied (status 46): recmgr.conf line 1: timeout takes 1 to 600 seconds"},
+      {"server = host=127.0.0.1 password=secret\n",
+       "access denied (status 46): the server setting names a password"},
+      {"server = host='127.0.0.1\n", "access denied (status 46): the server setting cannot be read"},
+      {"server = host=127.0.0.1\nschema = 1st\n",
+       "access denied (status 46): the schema \"1st\" is not a name"},
+      {"server = host=127.0.0.1 port=1 connect_timeout=2\n", "link to the server lost (status 95)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
+    WriteAll(Path("recmgr.conf"), c.conf);
+    for (const std::string& command :
+         {"stat " + file, "create " + Path("new.dat") + " " + Path("kept.xdf")}) {
+      const Outcome r = Rm(command);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("new.dat")));
+  }
+  EXPECT_EQ(ReadAll(file), before);
+  // Comments and blank lines alone leave the files here.
+  WriteAll(Path("recmgr.conf"), "# no server yet\n\n   # nor here\n");
+  EXPECT_EQ(Rm("stat " + file).code, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, RmutilLocal, ::testing::Values(Storage::Local), StorageName);
 
 }  // namespace
