@@ -460,8 +460,13 @@ class ServerFile : public StoredFile {
     return std::clamp<int64_t>((1 << 20) / std::max<int>(1, spec.recordLength), FirstBatch(), 1024);
   }
 
-  // What a positioning read fetches: the usual walk, at least a page.
-  int64_t WalkBatch() const { return std::clamp<int64_t>(usualWalk, FirstBatch(), MaxBatch()); }
+  // What a positioning read fetches: the usual walk, at least a page, at
+  // most 256 KB (a lookup made after long walks stays cheap).
+  int64_t WalkBatch() const {
+    const int64_t most =
+        std::clamp<int64_t>((256 << 10) / std::max<int>(1, spec.recordLength), FirstBatch(), MaxBatch());
+    return std::clamp<int64_t>(usualWalk, FirstBatch(), most);
+  }
 
   int16_t Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
     const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
