@@ -1,10 +1,7 @@
 #include "server_storage.h"
 
-#include <errno.h>
 #include <libpq-fe.h>
 #include <poll.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,286 +10,19 @@
 
 #include "engine.h"
 #include "recmgr.h"
+#include "server_link.h"
 
 namespace recmgr {
 namespace {
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Big-endian integers, as the server's binary format has them.
-std::string Be64(int64_t v) {
-  std::string out(8, '\0');
-  for (int i = 7; i >= 0; --i) {
-    out[i] = static_cast<char>(v & 0xFF);
-    v = static_cast<int64_t>(static_cast<uint64_t>(v) >> 8);
-  }
-  return out;
-}
-int64_t FromBe(const char* p, int len) {
-  uint64_t v = 0;
-  for (int i = 0; i < len; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-  if (len == 4) return static_cast<int32_t>(static_cast<uint32_t>(v));
-  return static_cast<int64_t>(v);
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out = "\\x";
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// The parameters of one statement, all in binary form.
-struct Params {
-  std::vector<std::string> values;
-  std::vector<bool> nulls;
-  Params& Bytes(const std::string& v) {
-    values.push_back(v);
-    nulls.push_back(false);
-    return *this;
-  }
-  Params& Bytes(const uint8_t* p, size_t n) {
-    return Bytes(std::string(reinterpret_cast<const char*>(p), n));
-  }
-  Params& Int(int64_t v) { return Bytes(Be64(v)); }
-  Params& Null() {
-    values.emplace_back();
-    nulls.push_back(true);
-    return *this;
-  }
-};
-
-class PgResult {
- public:
-  PgResult() = default;
-  PgResult(const PgResult&) = delete;
-  PgResult& operator=(const PgResult&) = delete;
-  ~PgResult() { Reset(nullptr); }
-  void Reset(PGresult* r) {
-    if (r_) PQclear(r_);
-    r_ = r;
-  }
-  PGresult* get() const { return r_; }
-  int Rows() const { return r_ ? PQntuples(r_) : 0; }
-  bool Null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-  std::string Bytes(int row, int col) const {
-    return std::string(PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col)));
-  }
-  int64_t Int(int row, int col) const { return FromBe(PQgetvalue(r_, row, col), PQgetlength(r_, row, col)); }
-
- private:
-  PGresult* r_ = nullptr;
-};
-
-void Quiet(void*, const char*) {}
-
-class ServerLocks;
-
-// A connection to one server and schema, shared by every file of that
-// installation in this process.
-struct Link {
-  std::string key;
-  Where where;
-  PGconn* conn = nullptr;
-  bool inTx = false;      // the process's transaction is open on the server
-  bool cut = false;       // ... and the link dropped inside it
-  bool snapshot = false;  // a read-only snapshot is open (check, stat)
-  int files = 0;
-  std::set<std::string> prepared;
-  std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
-  std::map<std::string, int> listens;          // channels of open files
-  std::set<std::string> pendingNotify;         // channels written inside the transaction
-  int64_t lastPollMs = -1;                     // when the socket was last read unasked
-  std::vector<ServerLocks*> locks;
-
-  ~Link() { Close(); }
-  void Close() {
-    if (conn) PQfinish(conn);
-    conn = nullptr;
-    prepared.clear();
-  }
-
-  void Lost() {
-    Close();
-    if (inTx) cut = true;
-    inTx = false;
-    snapshot = false;
-    for (auto& g : generation) ++g.second;
-  }
-
-  int16_t StatusOf(PGresult* r) {
-    if (!conn || PQstatus(conn) != CONNECTION_OK || !r) {
-      Lost();
-      return RM_LINK_LOST;
-    }
-    const ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE)
-      return RM_OK;
-    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-    const std::string code = state ? state : "";
-    if (code == "23505") return RM_DUPLICATE_KEY;
-    if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
-    if (code == "53100") return RM_DISK_FULL;
-    if (code == "25006" || code == "42501") return RM_ACCESS_DENIED;
-    if (code == "42P01" || code == "42703" || code == "3F000") return RM_NOT_A_DATA_FILE;
-    if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") {
-      Lost();
-      return RM_LINK_LOST;
-    }
-    return RM_IO_ERROR;
-  }
-
-  int16_t Ensure();
-
-  // How long an answer may keep us waiting with nothing heard from the
-  // server: a lock wait on the server (the busy timeout) and the link's own
-  // bound. Past it the link counts as lost.
-  int QuietMs() const { return where.timeoutSeconds * 1000 + BusyTimeoutMs(); }
-
-  // Waits until the socket is ready for `events`; false when `ms` (> 0)
-  // passed first.
-  bool WaitSocket(short events, int ms) {
-    pollfd p{PQsocket(conn), events, 0};
-    for (;;) {
-      const int n = ::poll(&p, 1, ms > 0 ? ms : -1);
-      if (n > 0) return true;
-      if (n == 0) return false;
-      if (errno != EINTR) return false;
-    }
-  }
-
-  // Collects every answer to what was sent; `out` keeps the last one, or the
-  // first failure. Nothing heard for `quietMs` (0: no bound): the link is
-  // lost.
-  int16_t Collect(PgResult& out, int quietMs) {
-    int16_t status = RM_OK;
-    for (;;) {
-      int flushed;
-      while ((flushed = PQflush(conn)) == 1)
-        if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn))
-          return Lost(), int16_t{RM_LINK_LOST};
-      if (flushed < 0) return Lost(), int16_t{RM_LINK_LOST};
-      while (PQisBusy(conn))
-        if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return Lost(), int16_t{RM_LINK_LOST};
-      PGresult* r = PQgetResult(conn);
-      if (!r) break;
-      const ExecStatusType st = PQresultStatus(r);
-      const int16_t s = StatusOf(r);
-      if (st == PGRES_COPY_IN) {
-        out.Reset(r);
-        return s;
-      }
-      if (status == RM_OK) {
-        out.Reset(r);
-        status = s;
-      } else {
-        PQclear(r);
-      }
-      if (!conn) return RM_LINK_LOST;
-    }
-    return status;
-  }
-
-  // A command without parameters (may hold several statements).
-  int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1) {
-    int16_t s = Ensure();
-    if (s != RM_OK) return s;
-    PgResult local;
-    PgResult& r = out ? *out : local;
-    if (!PQsendQuery(conn, sql.c_str())) return Lost(), int16_t{RM_LINK_LOST};
-    return Collect(r, quietMs < 0 ? QuietMs() : quietMs);
-  }
-
-  // A prepared statement, made on its first use on this connection.
-  int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r) {
-    int16_t s = Ensure();
-    if (s != RM_OK) return s;
-    if (!prepared.count(name)) {
-      PgResult prep;
-      if (!PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr)) return Lost(), int16_t{RM_LINK_LOST};
-      if ((s = Collect(prep, QuietMs())) != RM_OK) return s;
-      prepared.insert(name);
-    }
-    const int n = static_cast<int>(p.values.size());
-    std::vector<const char*> values(n);
-    std::vector<int> lengths(n), formats(n, 1);
-    for (int i = 0; i < n; ++i) {
-      values[i] = p.nulls[i] ? nullptr : p.values[i].data();
-      lengths[i] = static_cast<int>(p.values[i].size());
-    }
-    if (!PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1))
-      return Lost(), int16_t{RM_LINK_LOST};
-    return Collect(r, QuietMs());
-  }
-
-  // Reads what the server has sent unasked (notifications), without a
-  // round trip.
-  void Poll() {
-    if (!conn) return;
-    if (!PQconsumeInput(conn) && PQstatus(conn) != CONNECTION_OK) {
-      Lost();
-      return;
-    }
-    while (PGnotify* n = PQnotifies(conn)) {
-      ++generation[n->relname];
-      PQfreemem(n);
-    }
-  }
-
-  int16_t Listen(const std::string& channel) {
-    if (listens[channel]++ > 0) return RM_OK;
-    const int16_t s = Simple("LISTEN " + channel);
-    if (s != RM_OK) listens[channel]--;
-    return s;
-  }
-  void Unlisten(const std::string& channel) {
-    if (--listens[channel] > 0) return;
-    listens.erase(channel);
-    if (conn) Simple("UNLISTEN " + channel);
-  }
-};
-
-std::vector<std::unique_ptr<Link>>& Links() {
-  static auto* links = new std::vector<std::unique_ptr<Link>>;  // lives for the process
-  return *links;
-}
-
-Link* FindLink(const Where& w) {
-  const std::string key = w.conninfo + "\n" + w.schema + "\n" + std::to_string(w.timeoutSeconds);
-  for (auto& l : Links())
-    if (l->key == key) return l.get();
-  auto l = std::make_unique<Link>();
-  l->key = key;
-  l->where = w;
-  Links().push_back(std::move(l));
-  return Links().back().get();
-}
-
-void DropIfIdle(Link* link) {
-  if (link->files > 0 || !link->locks.empty() || link->inTx) return;
-  auto& all = Links();
-  for (auto it = all.begin(); it != all.end(); ++it)
-    if (it->get() == link) {
-      all.erase(it);
-      return;
-    }
-}
+using pg::DropIfIdle;
+using pg::FindLink;
+using pg::Hex;
+using pg::Link;
+using pg::NowMs;
+using pg::Params;
+using pg::PgResult;
+using pg::Quote;
 
 int64_t LockKey(uint32_t oid, int64_t id) {
   return static_cast<int64_t>((static_cast<uint64_t>(oid) << 32) | static_cast<uint32_t>(id));
@@ -983,7 +713,7 @@ class ServerFile : public StoredFile {
 // Locks: advisory locks of the session, keyed by the rows table and the
 // position (0 for the file). The server drops them when the session ends.
 
-class ServerLocks : public OpenLocks {
+class ServerLocks : public OpenLocks, public pg::SessionLocks {
  public:
   explicit ServerLocks(ServerFile* f) : file_(f), link_(f->link) { link_->locks.push_back(this); }
   ~ServerLocks() override { Close(); }
@@ -1042,7 +772,7 @@ class ServerLocks : public OpenLocks {
   void Forget() override { closed_ = true; }
 
   // After a reconnect: the new session takes this open's locks again.
-  void Retake() {
+  void Retake() override {
     if (fileLock_) Try(fileLock_ == 2 ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", 0);
     for (int64_t id : records_) Try("pg_try_advisory_lock", id);
   }
@@ -1068,35 +798,6 @@ int16_t ServerFile::Attach(int8_t mode, bool, std::unique_ptr<OpenLocks>& locks)
     default:
       return RM_IO_ERROR;
   }
-}
-
-int16_t Link::Ensure() {
-  if (conn && PQstatus(conn) == CONNECTION_OK) return RM_OK;
-  if (conn) Lost();
-  const std::string t = std::to_string(where.timeoutSeconds);
-  const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
-  const std::string userTimeout = std::to_string(where.timeoutSeconds * 1000);
-  const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                        "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                        "application_name",    "dbname",           nullptr};
-  const char* values[] = {t.c_str(),           "1",      third.c_str(),          third.c_str(), "2",
-                          userTimeout.c_str(), "recmgr", where.conninfo.c_str(), nullptr};
-  conn = PQconnectdbParams(keys, values, 1);
-  if (!conn || PQstatus(conn) != CONNECTION_OK) {
-    Close();
-    return RM_LINK_LOST;
-  }
-  PQsetNoticeProcessor(conn, Quiet, nullptr);
-  std::string setup = "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
-                      "; SET client_min_messages = warning; SET bytea_output = hex";
-  for (const auto& l : listens) setup += "; LISTEN " + l.first;
-  PQsetnonblocking(conn, 1);
-  PgResult r;
-  if (!PQsendQuery(conn, setup.c_str())) return Lost(), int16_t{RM_LINK_LOST};
-  const int16_t s = Collect(r, QuietMs());
-  if (s != RM_OK) return s;
-  for (ServerLocks* l : locks) l->Retake();
-  return RM_OK;
 }
 
 }  // namespace
@@ -1195,24 +896,6 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
   if (status == RM_DUPLICATE_KEY) return fail(RM_FILE_EXISTS);  // made meanwhile by another process
   if (status != RM_OK) return fail(status == RM_LINK_LOST ? status : int16_t{RM_CREATE_IO_ERROR});
   return RM_OK;
-}
-
-void TidyServerLinks() {
-  auto& all = Links();
-  for (size_t i = all.size(); i-- > 0;)
-    if (all[i]->files == 0 && all[i]->locks.empty() && !all[i]->inTx)
-      all.erase(all.begin() + static_cast<long>(i));
-}
-
-void AbandonServerLinks() {
-  // The connections belong to the parent: never closed or written here.
-  static auto* kept = new std::vector<PGconn*>;
-  for (auto& l : Links()) {
-    if (l->conn) kept->push_back(l->conn);
-    l->conn = nullptr;
-    l->locks.clear();
-  }
-  Links().clear();
 }
 
 }  // namespace recmgr

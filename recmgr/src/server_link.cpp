@@ -1,0 +1,273 @@
+#include "server_link.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine.h"
+#include "recmgr.h"
+#include "server_storage.h"
+
+namespace recmgr {
+namespace pg {
+namespace {
+
+void Quiet(void*, const char*) {}
+
+std::vector<std::unique_ptr<Link>>& Links() {
+  static auto* links = new std::vector<std::unique_ptr<Link>>;  // lives for the process
+  return *links;
+}
+
+}  // namespace
+
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string Be64(int64_t v) {
+  std::string out(8, '\0');
+  for (int i = 7; i >= 0; --i) {
+    out[i] = static_cast<char>(v & 0xFF);
+    v = static_cast<int64_t>(static_cast<uint64_t>(v) >> 8);
+  }
+  return out;
+}
+int64_t FromBe(const char* p, int len) {
+  uint64_t v = 0;
+  for (int i = 0; i < len; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  if (len == 4) return static_cast<int32_t>(static_cast<uint32_t>(v));
+  return static_cast<int64_t>(v);
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "\\x";
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void Link::Close() {
+  if (conn) PQfinish(conn);
+  conn = nullptr;
+  prepared.clear();
+}
+
+void Link::Lost() {
+  Close();
+  if (inTx) cut = true;
+  inTx = false;
+  snapshot = false;
+  for (auto& g : generation) ++g.second;
+}
+
+int16_t Link::StatusOf(PGresult* r) {
+  if (!conn || PQstatus(conn) != CONNECTION_OK || !r) {
+    Lost();
+    return RM_LINK_LOST;
+  }
+  const ExecStatusType st = PQresultStatus(r);
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE)
+    return RM_OK;
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  const std::string code = state ? state : "";
+  if (code == "23505") return RM_DUPLICATE_KEY;
+  if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
+  if (code == "53100") return RM_DISK_FULL;
+  if (code == "25006" || code == "42501") return RM_ACCESS_DENIED;
+  if (code == "42P01" || code == "42703" || code == "3F000") return RM_NOT_A_DATA_FILE;
+  if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") {
+    Lost();
+    return RM_LINK_LOST;
+  }
+  return RM_IO_ERROR;
+}
+
+int Link::QuietMs() const { return where.timeoutSeconds * 1000 + BusyTimeoutMs(); }
+
+// Waits until the socket is ready for `events`; false when `ms` (> 0)
+// passed first.
+bool Link::WaitSocket(short events, int ms) {
+  pollfd p{PQsocket(conn), events, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, ms > 0 ? ms : -1);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Collects every answer to what was sent; `out` keeps the last one, or the
+// first failure. Nothing heard for `quietMs` (0: no bound): the link is
+// lost.
+int16_t Link::Collect(PgResult& out, int quietMs) {
+  int16_t status = RM_OK;
+  for (;;) {
+    int flushed;
+    while ((flushed = PQflush(conn)) == 1)
+      if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn))
+        return Lost(), int16_t{RM_LINK_LOST};
+    if (flushed < 0) return Lost(), int16_t{RM_LINK_LOST};
+    while (PQisBusy(conn))
+      if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return Lost(), int16_t{RM_LINK_LOST};
+    PGresult* r = PQgetResult(conn);
+    if (!r) break;
+    const ExecStatusType st = PQresultStatus(r);
+    const int16_t s = StatusOf(r);
+    if (st == PGRES_COPY_IN) {
+      out.Reset(r);
+      return s;
+    }
+    if (status == RM_OK) {
+      out.Reset(r);
+      status = s;
+    } else {
+      PQclear(r);
+    }
+    if (!conn) return RM_LINK_LOST;
+  }
+  return status;
+}
+
+int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
+  int16_t s = Ensure();
+  if (s != RM_OK) return s;
+  PgResult local;
+  PgResult& r = out ? *out : local;
+  if (!PQsendQuery(conn, sql.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+  return Collect(r, quietMs < 0 ? QuietMs() : quietMs);
+}
+
+int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r) {
+  int16_t s = Ensure();
+  if (s != RM_OK) return s;
+  if (!prepared.count(name)) {
+    PgResult prep;
+    if (!PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr)) return Lost(), int16_t{RM_LINK_LOST};
+    if ((s = Collect(prep, QuietMs())) != RM_OK) return s;
+    prepared.insert(name);
+  }
+  const int n = static_cast<int>(p.values.size());
+  std::vector<const char*> values(n);
+  std::vector<int> lengths(n), formats(n, 1);
+  for (int i = 0; i < n; ++i) {
+    values[i] = p.nulls[i] ? nullptr : p.values[i].data();
+    lengths[i] = static_cast<int>(p.values[i].size());
+  }
+  if (!PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1))
+    return Lost(), int16_t{RM_LINK_LOST};
+  return Collect(r, QuietMs());
+}
+
+void Link::Poll() {
+  if (!conn) return;
+  if (!PQconsumeInput(conn) && PQstatus(conn) != CONNECTION_OK) {
+    Lost();
+    return;
+  }
+  while (PGnotify* n = PQnotifies(conn)) {
+    ++generation[n->relname];
+    PQfreemem(n);
+  }
+}
+
+int16_t Link::Listen(const std::string& channel) {
+  if (listens[channel]++ > 0) return RM_OK;
+  const int16_t s = Simple("LISTEN " + channel);
+  if (s != RM_OK) listens[channel]--;
+  return s;
+}
+void Link::Unlisten(const std::string& channel) {
+  if (--listens[channel] > 0) return;
+  listens.erase(channel);
+  if (conn) Simple("UNLISTEN " + channel);
+}
+
+int16_t Link::Ensure() {
+  if (conn && PQstatus(conn) == CONNECTION_OK) return RM_OK;
+  if (conn) Lost();
+  const std::string t = std::to_string(where.timeoutSeconds);
+  const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
+  const std::string userTimeout = std::to_string(where.timeoutSeconds * 1000);
+  const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                        "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                        "application_name",    "dbname",           nullptr};
+  const char* values[] = {t.c_str(),           "1",      third.c_str(),          third.c_str(), "2",
+                          userTimeout.c_str(), "recmgr", where.conninfo.c_str(), nullptr};
+  conn = PQconnectdbParams(keys, values, 1);
+  if (!conn || PQstatus(conn) != CONNECTION_OK) {
+    Close();
+    return RM_LINK_LOST;
+  }
+  PQsetNoticeProcessor(conn, Quiet, nullptr);
+  std::string setup = "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
+                      "; SET client_min_messages = warning; SET bytea_output = hex";
+  for (const auto& l : listens) setup += "; LISTEN " + l.first;
+  PQsetnonblocking(conn, 1);
+  PgResult r;
+  if (!PQsendQuery(conn, setup.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+  const int16_t s = Collect(r, QuietMs());
+  if (s != RM_OK) return s;
+  for (SessionLocks* l : locks) l->Retake();
+  return RM_OK;
+}
+
+Link* FindLink(const Where& w) {
+  const std::string key = w.conninfo + "\n" + w.schema + "\n" + std::to_string(w.timeoutSeconds);
+  for (auto& l : Links())
+    if (l->key == key) return l.get();
+  auto l = std::make_unique<Link>();
+  l->key = key;
+  l->where = w;
+  Links().push_back(std::move(l));
+  return Links().back().get();
+}
+
+void DropIfIdle(Link* link) {
+  if (link->files > 0 || !link->locks.empty() || link->inTx) return;
+  auto& all = Links();
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (it->get() == link) {
+      all.erase(it);
+      return;
+    }
+}
+
+}  // namespace pg
+
+void TidyServerLinks() {
+  auto& all = pg::Links();
+  for (size_t i = all.size(); i-- > 0;)
+    if (all[i]->files == 0 && all[i]->locks.empty() && !all[i]->inTx)
+      all.erase(all.begin() + static_cast<long>(i));
+}
+
+void AbandonServerLinks() {
+  // The connections belong to the parent: never closed or written here.
+  static auto* kept = new std::vector<PGconn*>;
+  for (auto& l : pg::Links()) {
+    if (l->conn) kept->push_back(l->conn);
+    l->conn = nullptr;
+    l->locks.clear();
+  }
+  pg::Links().clear();
+}
+
+}  // namespace recmgr

@@ -1,0 +1,142 @@
+// A connection to one PostgreSQL server and schema, shared by every file of
+// that installation in this process: statements prepared on their first use,
+// every answer awaited within a bound (a server silent past it counts as lost:
+// 95, and the next call connects again), the server's notifications read from
+// the socket without a round trip.
+#ifndef RECMGR_SERVER_LINK_H
+#define RECMGR_SERVER_LINK_H
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "where.h"
+
+namespace recmgr::pg {
+
+int64_t NowMs();
+
+// Big-endian integers, as the server's binary format has them.
+std::string Be64(int64_t v);
+int64_t FromBe(const char* p, int len);
+
+// A string literal of SQL, and bytes as a bytea literal's text.
+std::string Quote(const std::string& s);
+std::string Hex(const std::string& bytes);
+
+// The parameters of one statement, all in binary form.
+struct Params {
+  std::vector<std::string> values;
+  std::vector<bool> nulls;
+  Params& Bytes(const std::string& v) {
+    values.push_back(v);
+    nulls.push_back(false);
+    return *this;
+  }
+  Params& Bytes(const uint8_t* p, size_t n) {
+    return Bytes(std::string(reinterpret_cast<const char*>(p), n));
+  }
+  Params& Int(int64_t v) { return Bytes(Be64(v)); }
+  Params& Null() {
+    values.emplace_back();
+    nulls.push_back(true);
+    return *this;
+  }
+};
+
+// One answer of the server, cleared with its owner.
+class PgResult {
+ public:
+  PgResult() = default;
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+  ~PgResult() { Reset(nullptr); }
+  void Reset(PGresult* r) {
+    if (r_) PQclear(r_);
+    r_ = r;
+  }
+  PGresult* get() const { return r_; }
+  int Rows() const { return r_ ? PQntuples(r_) : 0; }
+  bool Null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+  std::string Bytes(int row, int col) const {
+    return std::string(PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col)));
+  }
+  int64_t Int(int row, int col) const { return FromBe(PQgetvalue(r_, row, col), PQgetlength(r_, row, col)); }
+
+ private:
+  PGresult* r_ = nullptr;
+};
+
+// The locks an open holds in the link's session: a new session after a
+// reconnect takes them again.
+class SessionLocks {
+ public:
+  virtual void Retake() = 0;
+
+ protected:
+  ~SessionLocks() = default;
+};
+
+struct Link {
+  std::string key;
+  Where where;
+  PGconn* conn = nullptr;
+  bool inTx = false;      // the process's transaction is open on the server
+  bool cut = false;       // ... and the link dropped inside it
+  bool snapshot = false;  // a read-only snapshot is open (check, stat)
+  int files = 0;
+  std::set<std::string> prepared;
+  std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
+  std::map<std::string, int> listens;          // channels of open files
+  std::set<std::string> pendingNotify;         // channels written inside the transaction
+  int64_t lastPollMs = -1;                     // when the socket was last read unasked
+  std::vector<SessionLocks*> locks;
+
+  ~Link() { Close(); }
+  void Close();
+  // The link dropped: the session's transaction, snapshot and read-ahead
+  // are gone with it.
+  void Lost();
+  // Connects when not connected: the session's settings, its channels and
+  // its opens' locks again. 95 when the server cannot be reached.
+  int16_t Ensure();
+
+  // A command without parameters (may hold several statements).
+  int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1);
+  // A prepared statement, made on its first use on this connection.
+  int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r);
+
+  // Reads what the server has sent unasked (notifications), without a
+  // round trip.
+  void Poll();
+  int16_t Listen(const std::string& channel);
+  void Unlisten(const std::string& channel);
+
+  // How long an answer may keep us waiting with nothing heard from the
+  // server: a lock wait on the server (the busy timeout) and the link's own
+  // bound. Past it the link counts as lost.
+  int QuietMs() const;
+
+  // For what the calls above do not cover (COPY, rows one at a time):
+  // the status of an answer (a lost link is marked so); waits until the
+  // socket is ready for `events`, false when `ms` (> 0) passed first;
+  // collects every answer to what was sent, `out` keeping the last one or
+  // the first failure, nothing heard for `quietMs` (0: no bound) counting as
+  // a lost link.
+  int16_t StatusOf(PGresult* r);
+  bool WaitSocket(short events, int ms);
+  int16_t Collect(PgResult& out, int quietMs);
+};
+
+// The process's link for the server and schema `w` names, made if needed.
+Link* FindLink(const Where& w);
+// Closes the link when no file, lock or transaction uses it.
+void DropIfIdle(Link* link);
+
+}  // namespace recmgr::pg
+
+#endif
