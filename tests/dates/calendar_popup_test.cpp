@@ -49,14 +49,7 @@ class CalendarPopupTest : public DateSettingsTest {
 
   // Fills the screen with a pattern that differs in every cell.
   void PaintPattern() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      for (int16_t c = 1; c <= 80; ++c) {
-        screen.SetColours((r + c) % 16, (r * 3 + c) % 16);
-        screen.MoveCursor(r, c);
-        const char ch = static_cast<char>('!' + (r * 7 + c) % 90);
-        screen.WriteText(std::string_view(&ch, 1));
-      }
-    }
+    testsupport::PaintPattern(screen);
     screen.MoveCursor(7, 11);
   }
   // The calendar's 22 columns of a screen row.

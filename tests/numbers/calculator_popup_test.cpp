@@ -64,14 +64,7 @@ class CalculatorPopupTest : public SiteSettingsTest {
   }
 
   void PaintPattern() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      for (int16_t c = 1; c <= 80; ++c) {
-        screen.SetColours((r + c) % 16, (r * 3 + c) % 16);
-        screen.MoveCursor(r, c);
-        const char ch = static_cast<char>('!' + (r * 7 + c) % 90);
-        screen.WriteText(std::string_view(&ch, 1));
-      }
-    }
+    testsupport::PaintPattern(screen);
     screen.MoveCursor(12, 40);
   }
   // 26 columns of a row from a column.
