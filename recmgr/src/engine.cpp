@@ -240,10 +240,22 @@ class WriteScope {
   ~WriteScope() {
     if (begun_ && !done_) f_.EndWrite(false);
   }
+  // May answer kWriteBusy: the operation then ends with nothing done, and
+  // the dispatcher runs it again after a pause without the mutex.
   int16_t Begin() {
     const int16_t status = f_.BeginWrite(e_.transaction);
     begun_ = status == RM_OK;
     return status;
+  }
+  // For the bulk work of rmutil: waits here, up to the busy timeout.
+  int16_t BeginWaiting() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
+    for (int delayMs = 1;; delayMs = std::min(2 * delayMs, kLockPollMaxMs)) {
+      const int16_t status = Begin();
+      if (status != kWriteBusy) return status;
+      if (std::chrono::steady_clock::now() >= deadline) return RM_FILE_LOCKED;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
   }
   int16_t Commit() {
     const int16_t status = f_.EndWrite(true);
@@ -636,11 +648,13 @@ int16_t DoUpdate(Engine& e, Handle& h, const Buffers& b) {
   if (h.readOnly) return RM_ACCESS_DENIED;
   if (h.pos != Handle::Pos::Current) return RM_INVALID_POSITIONING;
   if (!b.data || b.dataCap < f.spec.recordLength) return RM_DATA_BUFFER_TOO_SHORT;
-  WriteLock lock(h);
-  int16_t status = lock.Take();
-  if (status != RM_OK) return status;
+  // The file's write lock first: an attempt that must wait for it leaves
+  // the record lock as it was.
   WriteScope scope(e, f);
-  if ((status = scope.Begin()) != RM_OK) return status;
+  int16_t status = scope.Begin();
+  if (status != RM_OK) return status;
+  WriteLock lock(h);
+  if ((status = lock.Take()) != RM_OK) return status;
   std::string stored;
   if ((status = CheckUnchanged(h, stored)) != RM_OK) return status;
   const uint8_t* old = reinterpret_cast<const uint8_t*>(stored.data());
@@ -674,11 +688,13 @@ int16_t DoDelete(Engine& e, Handle& h) {
   StoredFile& f = *h.file;
   if (h.readOnly) return RM_ACCESS_DENIED;
   if (h.pos != Handle::Pos::Current) return RM_INVALID_POSITIONING;
-  WriteLock lock(h);
-  int16_t status = lock.Take();
-  if (status != RM_OK) return status;
+  // The file's write lock first: an attempt that must wait for it leaves
+  // the record lock as it was.
   WriteScope scope(e, f);
-  if ((status = scope.Begin()) != RM_OK) return status;
+  int16_t status = scope.Begin();
+  if (status != RM_OK) return status;
+  WriteLock lock(h);
+  if ((status = lock.Take()) != RM_OK) return status;
   std::string stored;
   if ((status = CheckUnchanged(h, stored)) != RM_OK) return status;
   const KeyForms forms = FormsOf(f.spec, reinterpret_cast<const uint8_t*>(stored.data()));
@@ -889,13 +905,21 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
   // A +100 read of a record that another process holds waits here, between
   // attempts, without the engine's mutex: other threads' calls go on, and
   // each attempt finds the block and its record afresh.
+  // So does a write while another process writes the file, up to the busy
+  // timeout.
+  const auto start = std::chrono::steady_clock::now();
   for (int delayMs = 1;; delayMs = std::min(2 * delayMs, kLockPollMaxMs)) {
     int16_t status;
     {
       std::lock_guard<std::mutex> guard(EngineMutex());
       status = DispatchLocked(op, lockBias, positionBlock, b, keyNumber);
     }
-    if (status != kMustWait) return status;
+    if (status == kWriteBusy) {
+      if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BusyTimeoutMs()))
+        return RM_FILE_LOCKED;
+    } else if (status != kMustWait) {
+      return status;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   }
 }
@@ -909,7 +933,7 @@ namespace {
 LoadOutcome LoadInto(Engine& e, StoredFile& f, RecordSource& source) {
   LoadOutcome out;
   WriteScope scope(e, f);
-  if ((out.status = scope.Begin()) != RM_OK) return out;
+  if ((out.status = scope.BeginWaiting()) != RM_OK) return out;
   Meta m;
   if ((out.status = f.ReadMeta(m)) != RM_OK) return out;
   int64_t id = m.nextId;
@@ -1050,7 +1074,7 @@ int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uin
   if ((status = dst.ReadMeta(dm)) != RM_OK) return status;
   if (dm.records != 0) return RM_FILE_EXISTS;
   WriteScope scope(e, dst);
-  if ((status = scope.Begin()) != RM_OK) return status;
+  if ((status = scope.BeginWaiting()) != RM_OK) return status;
   int64_t records = 0, nextId = sm.nextId;
   int16_t rowStatus = RM_OK;
   std::string fault;

@@ -626,8 +626,10 @@ class ServerFile : public StoredFile {
     int16_t s = link->Ensure();
     if (s != RM_OK) return s;
     // The header row's lock keeps other writers of this file out until the
-    // write (or the process's transaction) ends.
-    const std::string lockHeader = "SELECT 1 FROM " + files + " WHERE name = " + Quote(name) + " FOR UPDATE";
+    // write (or the process's transaction) ends. It is not waited for here:
+    // the engine waits between attempts without holding up other threads.
+    const std::string lockHeader =
+        "SELECT 1 FROM " + files + " WHERE name = " + Quote(name) + " FOR UPDATE NOWAIT";
     if (inProcessTransaction) {
       if (link->cut) return RM_LINK_LOST;
       if (!link->inTx) {
@@ -644,7 +646,8 @@ class ServerFile : public StoredFile {
       if (s != RM_OK && link->conn) link->Simple("ROLLBACK");
     }
     inWrite = s == RM_OK;
-    return s;
+    // Another session holds the header row: nothing of this write was begun.
+    return s == RM_FILE_LOCKED ? kWriteBusy : s;
   }
 
   int16_t EndWrite(bool commit) override {

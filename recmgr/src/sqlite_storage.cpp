@@ -636,17 +636,27 @@ class SqliteFile : public StoredFile {
     savepoint = false;
     if (inProcessTransaction) {
       if (!inTransaction) {
-        if ((rc = Exec(kBegin)) != SQLITE_OK) return StatusOf(rc);
+        if ((rc = BeginImmediate()) != SQLITE_OK) return BeginFailure(rc);
         inTransaction = true;
       }
       if ((rc = Exec(kSavepoint)) != SQLITE_OK) return StatusOf(rc);
       savepoint = true;
-    } else if ((rc = Exec(kBegin)) != SQLITE_OK) {
-      return StatusOf(rc);
+    } else if ((rc = BeginImmediate()) != SQLITE_OK) {
+      return BeginFailure(rc);
     }
     inWrite = true;
     return RM_OK;
   }
+
+  // Takes the file's write lock without waiting for another connection's:
+  // the engine waits, between attempts, without holding up other threads.
+  int BeginImmediate() {
+    sqlite3_busy_timeout(db, 0);
+    const int rc = Exec(kBegin);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    return rc;
+  }
+  static int16_t BeginFailure(int rc) { return (rc & 0xFF) == SQLITE_BUSY ? kWriteBusy : StatusOf(rc); }
 
   int16_t EndWrite(bool commit) override {
     if (!inWrite) return RM_OK;

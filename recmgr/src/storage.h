@@ -24,6 +24,12 @@ namespace recmgr {
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr uint32_t kFormatVersion = 1;
 
+// BeginWrite's answer when another process is writing the file: the storage
+// did not wait. The engine waits between attempts without its mutex, so that
+// the process's other threads go on meanwhile, and answers 85 after the busy
+// timeout.
+constexpr int16_t kWriteBusy = -2;
+
 // The collating forms of every key of one record (null values marked).
 struct KeyForms {
   std::vector<std::string> forms;
@@ -118,7 +124,8 @@ class StoredFile {
   // Writes, each between BeginWrite and EndWrite. Inside the process's
   // transaction (`inProcessTransaction`) a write is a savepoint of it and the
   // file joins it; otherwise a transaction of its own. While a write is open
-  // no other process writes the file.
+  // no other process writes the file; while another process's is, BeginWrite
+  // answers kWriteBusy at once and leaves nothing begun.
   virtual int16_t BeginWrite(bool inProcessTransaction) = 0;
   virtual int16_t EndWrite(bool commit) = 0;
   virtual int16_t StoredData(int64_t id, std::string& data, bool& found) = 0;

@@ -451,6 +451,65 @@ TEST_P(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
   EXPECT_EQ(writer.Finish({"open", "begin a transaction", "insert 0003", "end the transaction"}), "done");
 }
 
+TEST_P(Processes, AWriteWaitingForAnotherProcesssHoldsUpNoOtherThread) {
+  setenv("RECMGR_BUSY_TIMEOUT_MS", "20000", 1);  // the wait outlasts the other thread's reads
+  // Two transactions, each begun and ended when told, holding the write lock
+  // in between.
+  Child writer([&](Child& self) {
+    File f;
+    if (Open(f, path_) != RM_OK) return 1;
+    uint32_t n = 0;
+    for (int number : {3, 5}) {
+      self.Receive();
+      if (RecordManagerCall(RM_BEGIN_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0) != RM_OK) return 2;
+      if (Insert(f, Numbered(number, 't')) != RM_OK) return 3;
+      self.Send('t');
+      self.Receive();
+      if (RecordManagerCall(RM_END_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0) != RM_OK) return 4;
+      self.Send('e');
+    }
+    return 0;
+  });
+  Watchdog watchdog(std::chrono::seconds(60), "a write waiting beside another thread");
+  File waiter, other;
+  ASSERT_EQ(Open(waiter, path_), RM_OK);
+  ASSERT_EQ(Open(other, path_), RM_OK);
+  ASSERT_EQ(Get(waiter, RM_GET_EQUAL, 0, "0002").status, RM_OK);
+  // An insert, then an update, from one thread, each waiting for the write
+  // lock while the other thread reads.
+  for (const char* what : {"insert", "update"}) {
+    SCOPED_TRACE(what);
+    writer.Send('b');
+    ASSERT_EQ(writer.Receive(), 't');
+    std::atomic<bool> started{false};
+    auto write = std::async(std::launch::async, [&] {
+      started = true;
+      return what[0] == 'i' ? Insert(waiter, Numbered(7, 'w'), -1) : Update(waiter, Numbered(2, 'u'));
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the write waits";
+    Clock::duration slowest{};
+    for (int round = 0; round < 20; ++round) {
+      const auto start = Clock::now();
+      const Read first = Get(other, RM_GET_FIRST, 0);
+      const Read next = Get(other, RM_GET_NEXT, 0);
+      slowest = std::max(slowest, Clock::now() - start);
+      ASSERT_EQ(first.status, RM_OK);
+      ASSERT_EQ(next.status, RM_OK);
+    }
+    EXPECT_LT(slowest, std::chrono::milliseconds(500)) << "one round of two reads";
+    EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still waiting";
+    writer.Send('c');
+    ASSERT_EQ(writer.Receive(), 'e');
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(write.get(), RM_OK);
+  }
+  EXPECT_EQ(writer.Finish({"open", "begin a transaction", "insert", "end the transaction"}), "done");
+  for (const char* key : {"0003", "0005", "0007"}) EXPECT_EQ(Get(other, RM_GET_EQUAL, 0, key).status, RM_OK);
+  EXPECT_EQ(Get(other, RM_GET_EQUAL, 0, "0002").record, Numbered(2, 'u'));
+}
+
 TEST_P(Processes, ExclusiveOpenByAnotherProcess) {
   Child owner([&](Child& self) {
     File f;
