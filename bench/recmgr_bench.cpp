@@ -19,13 +19,16 @@
 
 #include "recmgr.h"
 #include "recmgr_spec.h"
+#include "rm_file.h"
 #include "sample_receipts.h"
 
 namespace {
 
-using bench_data::kReceiptLength;
-using bench_data::PackCode;
-using bench_data::Receipt;
+using rmbench::RmFile;
+using rmsample::EstateKey;
+using rmsample::kReceiptLength;
+using rmsample::PackCode;
+using rmsample::Receipt;
 
 namespace fs = std::filesystem;
 
@@ -141,29 +144,8 @@ void EnsureData() {
 
 // --- Through RecordManagerCall ---------------------------------------------
 
-struct RmFile {
-  uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
-  explicit RmFile(const std::string& name) {
-    std::string path = DataPath(name + ".dat");
-    char owner[5] = {};
-    uint32_t n = 5;
-    if (RecordManagerCall(RM_OPEN, block, owner, &n, path.data(), static_cast<uint8_t>(path.size()), 0) != 0)
-      std::abort();
-  }
-  ~RmFile() {
-    uint32_t n = 0;
-    RecordManagerCall(RM_CLOSE, block, nullptr, &n, nullptr, 0, 0);
-  }
-};
-
-std::string EstateKey(int e) {
-  std::string k(9, '\0');
-  PackCode(&k[0], e);
-  return k;
-}
-
 void BM_Rm_GreaterOrEqualThen100Next(benchmark::State& state) {
-  RmFile f("receipts");
+  RmFile f(DataDir(), "receipts");
   std::mt19937 rng(1);
   char data[1536], key[256];
   for (auto _ : state) {
@@ -180,7 +162,7 @@ void BM_Rm_GreaterOrEqualThen100Next(benchmark::State& state) {
 }
 
 void BM_Rm_GetEqual(benchmark::State& state) {
-  RmFile f("estates");
+  RmFile f(DataDir(), "estates");
   std::mt19937 rng(2);
   char data[1536], key[256];
   for (auto _ : state) {
@@ -192,7 +174,7 @@ void BM_Rm_GetEqual(benchmark::State& state) {
 }
 
 void BM_Rm_GetDirect(benchmark::State& state) {
-  RmFile f("receipts");
+  RmFile f(DataDir(), "receipts");
   std::mt19937 rng(3);
   char data[1536], key[256];
   for (auto _ : state) {
@@ -205,7 +187,7 @@ void BM_Rm_GetDirect(benchmark::State& state) {
 }
 
 void WalkAll(benchmark::State& state, const char* name) {
-  RmFile f(name);
+  RmFile f(DataDir(), name);
   char data[1536], key[256];
   for (auto _ : state) {
     uint32_t n = sizeof data;

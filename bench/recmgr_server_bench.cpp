@@ -25,14 +25,17 @@
 #include "link_proxy.h"
 #include "recmgr.h"
 #include "recmgr_spec.h"
+#include "rm_file.h"
 #include "sample_receipts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using bench_data::kReceiptLength;
-using bench_data::PackCode;
-using bench_data::Receipt;
+using rmbench::RmFile;
+using rmsample::EstateKey;
+using rmsample::kReceiptLength;
+using rmsample::PackCode;
+using rmsample::Receipt;
 
 constexpr int kEstates = 10000;
 constexpr int kReceiptsPerEstate = 100;
@@ -153,28 +156,6 @@ Setup& TheSetup() {
   return *s;
 }
 
-struct RmFile {
-  uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
-  RmFile(const std::string& dir, const std::string& name) {
-    std::string path = dir + "/" + name + ".dat";
-    char owner[5] = {};
-    uint32_t n = 5;
-    if (RecordManagerCall(RM_OPEN, block, owner, &n, path.data(), static_cast<uint8_t>(path.size()),
-                          RM_MODE_READ_ONLY) != 0)
-      std::abort();
-  }
-  ~RmFile() {
-    uint32_t n = 0;
-    RecordManagerCall(RM_CLOSE, block, nullptr, &n, nullptr, 0, 0);
-  }
-};
-
-std::string EstateKey(int e) {
-  std::string k(9, '\0');
-  PackCode(&k[0], e);
-  return k;
-}
-
 // One receipts page: Get Greater or Equal, then Get Next while the estate
 // lasts, 38 receipts at most.
 int ReceiptsPage(RmFile& f, int estate) {
@@ -194,7 +175,7 @@ int ReceiptsPage(RmFile& f, int estate) {
 // --- Through RecordManagerCall ---------------------------------------------
 
 void BM_Rm_GetEqual(benchmark::State& state) {
-  RmFile f(TheSetup().direct, "estates");
+  RmFile f(TheSetup().direct, "estates", RM_MODE_READ_ONLY);
   std::mt19937 rng(1);
   char data[512], key[256] = {};
   for (auto _ : state) {
@@ -206,7 +187,7 @@ void BM_Rm_GetEqual(benchmark::State& state) {
 }
 
 void BM_Rm_GreaterOrEqualThen100Next(benchmark::State& state) {
-  RmFile f(TheSetup().direct, "receipts");
+  RmFile f(TheSetup().direct, "receipts", RM_MODE_READ_ONLY);
   std::mt19937 rng(2);
   char data[64], key[256] = {};
   for (auto _ : state) {
@@ -223,7 +204,7 @@ void BM_Rm_GreaterOrEqualThen100Next(benchmark::State& state) {
 }
 
 void BM_Rm_GetDirect(benchmark::State& state) {
-  RmFile f(TheSetup().direct, "receipts");
+  RmFile f(TheSetup().direct, "receipts", RM_MODE_READ_ONLY);
   std::mt19937 rng(3);
   char data[64], key[256];
   for (auto _ : state) {
@@ -236,7 +217,7 @@ void BM_Rm_GetDirect(benchmark::State& state) {
 }
 
 void BM_Rm_ReceiptsPage(benchmark::State& state) {
-  RmFile f(TheSetup().direct, "receipts");
+  RmFile f(TheSetup().direct, "receipts", RM_MODE_READ_ONLY);
   std::mt19937 rng(4);
   for (auto _ : state)
     if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
@@ -248,7 +229,7 @@ void BM_Rm_RoundTripsPerReceiptsPage(benchmark::State& state) {
     state.SkipWithError("round trips are counted on loopback only");
     return;
   }
-  RmFile f(s.relayed, "receipts");
+  RmFile f(s.relayed, "receipts", RM_MODE_READ_ONLY);
   std::mt19937 rng(5);
   ReceiptsPage(f, 0);  // statements prepared
   const long before = s.proxy->RoundTrips();
@@ -267,7 +248,7 @@ void BM_Rm_ReceiptsPageAcrossADelayedLink(benchmark::State& state) {
     state.SkipWithError("the delaying relay runs on loopback only");
     return;
   }
-  RmFile f(s.delayed, "receipts");
+  RmFile f(s.delayed, "receipts", RM_MODE_READ_ONLY);
   std::mt19937 rng(6);
   ReceiptsPage(f, 0);  // statements prepared
   for (auto _ : state)

@@ -29,9 +29,9 @@
 
 namespace {
 
-using bench_data::kReceiptLength;
-using bench_data::PackCode;
-using bench_data::Receipt;
+using rmsample::kReceiptLength;
+using rmsample::PackCode;
+using rmsample::Receipt;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -3,56 +3,25 @@
 // root under the scratch directory.
 #pragma once
 
-#include <deque>
 #include <vector>
 
-#include "app/app_state.h"
-#include "config/config_state.h"
 #include "config/session_settings.h"
-#include "console/console_state.h"
-#include "dates/dates_state.h"
-#include "entry/entry_state.h"
-#include "forms/forms_state.h"
 #include "fuzz_support.h"
-#include "numbers/numbers_state.h"
+#include "inquiry_state.h"
 #include "platform/memory_console.h"
 #include "platform/system.h"
 #include "records/data_files.h"
-#include "records/records_state.h"
+#include "staged_console.h"
 
 namespace fuzzsupport {
 
 inline void ResetFramework() {
-  app::ResetState();
-  records::ResetState();
-  console::ResetState();
-  config::ResetState();
-  forms::ResetState();
-  numbers::ResetState();
-  dates::ResetState();
-  entry::ResetState();
+  testsupport::ResetInquiryState();
   platform::ResetState();
   platform::State().Sleeper = [](int) {};
 }
 
-// A memory console whose keys come in stages: each stage arrives only when
-// the program waits for input with nothing pending, as a person types after
-// looking at the screen.
-class StagedConsole : public platform::MemoryConsole {
- public:
-  void Stage(std::vector<int> codes) { stages_.push_back(std::move(codes)); }
-  bool WaitInput(int timeoutMs) override {
-    if (PendingEvents() == 0 && !stages_.empty()) {
-      for (int code : stages_.front()) PushKey(code);
-      stages_.pop_front();
-      return true;
-    }
-    return MemoryConsole::WaitInput(timeoutMs);
-  }
-
- private:
-  std::deque<std::vector<int>> stages_;
-};
+using testsupport::StagedConsole;
 
 // The screen's cells, characters and attributes.
 inline std::string Cells(const platform::GridConsole& console) {

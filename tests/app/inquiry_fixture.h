@@ -8,30 +8,24 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/inquiry_records.h"
 #include "app/program.h"
-#include "config/config_state.h"
 #include "config/form_file.h"
 #include "config/session.h"
-#include "console/console_state.h"
-#include "dates/dates_state.h"
-#include "entry/entry_state.h"
-#include "forms/forms_state.h"
+#include "inquiry_state.h"
 #include "memory_console_fixture.h"
-#include "numbers/numbers_state.h"
 #include "numbers/packed_digits.h"
 #include "recmgr.h"
 #include "recmgr_spec.h"
 #include "records/data_files.h"
 #include "records/records_state.h"
+#include "staged_console.h"
 
 namespace apptest {
 
@@ -62,26 +56,7 @@ inline int DateNumber(int n) {
   return year * 10000 + month * 100 + day;
 }
 
-// A memory console whose keys come in stages: each stage is delivered only
-// when the program waits for input with nothing pending, as keys typed by a
-// person who looks at the screen first. (Polls without a wait, such as the
-// browse's look for Esc while it reads ahead, see nothing of later stages.)
-class StagedConsole : public platform::MemoryConsole {
- public:
-  void Stage(std::initializer_list<int> codes) { stages_.emplace_back(codes); }
-  void Stage(const std::vector<int>& codes) { stages_.push_back(codes); }
-  bool WaitInput(int timeoutMs) override {
-    if (PendingEvents() == 0 && !stages_.empty()) {
-      for (int code : stages_.front()) PushKey(code);
-      stages_.pop_front();
-      return true;
-    }
-    return MemoryConsole::WaitInput(timeoutMs);
-  }
-
- private:
-  std::deque<std::vector<int>> stages_;
-};
+using testsupport::StagedConsole;
 
 class InquiryTest : public testsupport::MemoryConsoleTest {
  protected:
@@ -112,16 +87,7 @@ class InquiryTest : public testsupport::MemoryConsoleTest {
     MemoryConsoleTest::TearDown();
   }
 
-  static void ResetAll() {
-    app::ResetState();
-    records::ResetState();
-    console::ResetState();
-    config::ResetState();
-    forms::ResetState();
-    numbers::ResetState();
-    dates::ResetState();
-    entry::ResetState();
-  }
+  static void ResetAll() { testsupport::ResetInquiryState(); }
 
   // The environment of a terminal of the installation: WRKROOT and WRKTMP.
   void UseTerminal(const std::string& terminal) {

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "config/session_settings.h"
@@ -17,6 +15,7 @@
 #include "dates/date_text.h"
 #include "platform/memory_console.h"
 #include "site_settings_fixture.h"
+#include "stepped_console.h"
 
 namespace {
 
@@ -27,21 +26,7 @@ constexpr uint8_t kAttrHighlight = 15 + 16 * 0;
 constexpr uint8_t kAttrNormal = 7 + 16 * 1;
 constexpr uint8_t kAttrUnderline = 14 + 16 * 4;
 
-// A memory console that runs the next step of the test whenever the program
-// waits with no input left, so a test can look at the screen while the
-// pop-up is open and then type the next keys.
-class SteppedConsole : public platform::MemoryConsole {
- public:
-  std::deque<std::function<void()>> Steps;
-  bool WaitInput(int timeoutMs) override {
-    if (PendingEvents() == 0 && !Steps.empty()) {
-      auto step = std::move(Steps.front());
-      Steps.pop_front();
-      step();
-    }
-    return MemoryConsole::WaitInput(timeoutMs);
-  }
-};
+using testsupport::SteppedConsole;
 
 class CalendarPopupTest : public DateSettingsTest {
  protected:
@@ -64,14 +49,7 @@ class CalendarPopupTest : public DateSettingsTest {
 
   // Fills the screen with a pattern that differs in every cell.
   void PaintPattern() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      for (int16_t c = 1; c <= 80; ++c) {
-        screen.SetColours((r + c) % 16, (r * 3 + c) % 16);
-        screen.MoveCursor(r, c);
-        const char ch = static_cast<char>('!' + (r * 7 + c) % 90);
-        screen.WriteText(std::string_view(&ch, 1));
-      }
-    }
+    testsupport::PaintPattern(screen);
     screen.MoveCursor(7, 11);
   }
   // The calendar's 22 columns of a screen row.

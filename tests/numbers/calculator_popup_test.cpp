@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 
@@ -18,26 +16,13 @@
 #include "numbers/calculator_tape.h"
 #include "platform/memory_console.h"
 #include "site_settings_fixture.h"
+#include "stepped_console.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A memory console that runs the next step of the test whenever the program
-// waits with no input left, so a test can look at the screen while the
-// pop-up is open and then type the next keys.
-class SteppedConsole : public platform::MemoryConsole {
- public:
-  std::deque<std::function<void()>> Steps;
-  bool WaitInput(int timeoutMs) override {
-    if (PendingEvents() == 0 && !Steps.empty()) {
-      auto step = std::move(Steps.front());
-      Steps.pop_front();
-      step();
-    }
-    return MemoryConsole::WaitInput(timeoutMs);
-  }
-};
+using testsupport::SteppedConsole;
 
 const std::string V = "\xB3";
 const std::string H24(24, '\xC4');
@@ -79,14 +64,7 @@ class CalculatorPopupTest : public SiteSettingsTest {
   }
 
   void PaintPattern() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      for (int16_t c = 1; c <= 80; ++c) {
-        screen.SetColours((r + c) % 16, (r * 3 + c) % 16);
-        screen.MoveCursor(r, c);
-        const char ch = static_cast<char>('!' + (r * 7 + c) % 90);
-        screen.WriteText(std::string_view(&ch, 1));
-      }
-    }
+    testsupport::PaintPattern(screen);
     screen.MoveCursor(12, 40);
   }
   // 26 columns of a row from a column.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "recmgr_test_support.h"
+#include "sample_receipts.h"
 
 namespace rmtest {
 namespace {
@@ -24,24 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kReceiptLength = 36;
-
-void PackCode(char* out, int code) {
-  out[0] = static_cast<char>(128 + code / 100);
-  out[1] = static_cast<char>(128 + code % 100);
-}
-
-// Receipt r of estate e; key 0 (with duplicates) is the first 9 bytes.
-std::string Receipt(int e, int r) {
-  std::string rec(kReceiptLength, ' ');
-  PackCode(&rec[0], e);
-  PackCode(&rec[2], r % 7);
-  PackCode(&rec[4], 20);
-  PackCode(&rec[6], 10 + r / 10);
-  rec[8] = static_cast<char>(128 + r % 10 * 3);
-  rec[9] = static_cast<char>(128 + r);
-  return rec;
-}
+using rmsample::EstateKey;
+using rmsample::Receipt;
 
 std::string Rmutil() { return std::string(RECINQRY_BUILD_DIR) + "/rmutil"; }
 
@@ -94,9 +79,7 @@ TEST_F(SqliteStorage, TheLogStaysBoundedUnderBusyReaders) {
       if (Open(f, path) != RM_OK) _exit(1);
       std::mt19937 rng(i + 1);
       for (;;) {
-        std::string key(9, '\0');
-        PackCode(&key[0], static_cast<int>(rng() % kEstates));
-        Read r = Get(f, RM_GET_GREATER_OR_EQUAL, 0, key);
+        Read r = Get(f, RM_GET_GREATER_OR_EQUAL, 0, EstateKey(static_cast<int>(rng() % kEstates)));
         for (int n = 0; n < 38 && r.status == RM_OK; ++n) r = Get(f, RM_GET_NEXT, 0);
         if (r.status != RM_OK && r.status != RM_END_OF_FILE) _exit(1);
       }

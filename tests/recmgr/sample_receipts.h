@@ -1,13 +1,14 @@
-// Receipts of the benchmarks' files: 36-byte records whose key 0 is estate
-// (2 bytes), then department and issue date (7 bytes), packed as the suite
-// packs codes, with an amount and a state after the key.
+// Receipts for the record manager's benchmarks and long tests: 36-byte
+// records whose key 0 is estate (2 bytes), then department and issue date
+// (7 bytes), packed as the suite packs codes, with an amount and a state
+// after the key.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-namespace bench_data {
+namespace rmsample {
 
 constexpr int kReceiptLength = 36;
 
@@ -32,4 +33,12 @@ inline std::string Receipt(int e, int r) {
   return rec;
 }
 
-}  // namespace bench_data
+// Key 0 of estate e with the rest zero: a Get Greater or Equal with it finds
+// the estate's first receipt.
+inline std::string EstateKey(int e) {
+  std::string k(9, '\0');
+  PackCode(&k[0], e);
+  return k;
+}
+
+}  // namespace rmsample
