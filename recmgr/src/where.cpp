@@ -1,6 +1,7 @@
 #include "where.h"
 
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -69,7 +70,13 @@ Where Locate(const std::string& path) {
     if (w.fault.empty()) w.fault = text;
   };  // an empty text: no fault
   const std::string conf = dir + "/recmgr.conf";
-  std::ifstream in(conf);
+  std::ifstream in;
+  struct stat st {};
+  if (::stat(conf.c_str(), &st) == 0) {
+    // One that is there but cannot be read must not count as absent.
+    if (S_ISREG(st.st_mode)) in.open(conf);
+    if (!in.is_open()) fault("recmgr.conf cannot be read");
+  }
   std::string line;
   int number = 0;
   while (in && std::getline(in, line)) {

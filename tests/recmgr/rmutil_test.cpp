@@ -579,6 +579,14 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
     }
     EXPECT_FALSE(std::filesystem::exists(Path("new.dat")));
   }
+  // A setting that is there but cannot be read (a directory here: a file
+  // without read permission is readable to root) does not count as absent.
+  std::filesystem::remove(Path("recmgr.conf"));
+  std::filesystem::create_directory(Path("recmgr.conf"));
+  Outcome r = Rm("stat " + file);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("access denied (status 46): recmgr.conf cannot be read"), std::string::npos) << r.err;
+  std::filesystem::remove(Path("recmgr.conf"));
   EXPECT_EQ(ReadAll(file), before);
   // Comments and blank lines alone leave the files here.
   WriteAll(Path("recmgr.conf"), "# no server yet\n\n   # nor here\n");
