@@ -453,13 +453,13 @@ TEST_P(Processes, AnotherProcessesTransactionBlocksWritesNotReads) {
 
 TEST_P(Processes, AWriteWaitingForAnotherProcesssHoldsUpNoOtherThread) {
   setenv("RECMGR_BUSY_TIMEOUT_MS", "20000", 1);  // the wait outlasts the other thread's reads
-  // Two transactions, each begun and ended when told, holding the write lock
-  // in between.
+  // Three transactions, each begun and ended when told, holding the write
+  // lock in between.
   Child writer([&](Child& self) {
     File f;
     if (Open(f, path_) != RM_OK) return 1;
     uint32_t n = 0;
-    for (int number : {3, 5}) {
+    for (int number : {3, 5, 11}) {
       self.Receive();
       if (RecordManagerCall(RM_BEGIN_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0) != RM_OK) return 2;
       if (Insert(f, Numbered(number, 't')) != RM_OK) return 3;
@@ -475,15 +475,23 @@ TEST_P(Processes, AWriteWaitingForAnotherProcesssHoldsUpNoOtherThread) {
   ASSERT_EQ(Open(waiter, path_), RM_OK);
   ASSERT_EQ(Open(other, path_), RM_OK);
   ASSERT_EQ(Get(waiter, RM_GET_EQUAL, 0, "0002").status, RM_OK);
-  // An insert, then an update, from one thread, each waiting for the write
-  // lock while the other thread reads.
-  for (const char* what : {"insert", "update"}) {
+  // An insert, an update, and an insert inside this process's transaction,
+  // from one thread, each waiting for the write lock while the other thread
+  // reads.
+  uint32_t none = 0;
+  auto tx = [&](uint16_t op) { return RecordManagerCall(op, waiter.block, nullptr, &none, nullptr, 0, 0); };
+  for (const char* what : {"insert", "update", "insert in a transaction"}) {
     SCOPED_TRACE(what);
     writer.Send('b');
     ASSERT_EQ(writer.Receive(), 't');
     std::atomic<bool> started{false};
+    const bool inTransaction = std::string(what).find("transaction") != std::string::npos;
+    if (inTransaction) {
+      ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+    }
     auto write = std::async(std::launch::async, [&] {
       started = true;
+      if (inTransaction) return Insert(waiter, Numbered(9, 'x'), -1);
       return what[0] == 'i' ? Insert(waiter, Numbered(7, 'w'), -1) : Update(waiter, Numbered(2, 'u'));
     });
     while (!started) std::this_thread::yield();
@@ -504,9 +512,13 @@ TEST_P(Processes, AWriteWaitingForAnotherProcesssHoldsUpNoOtherThread) {
     ASSERT_EQ(writer.Receive(), 'e');
     ASSERT_EQ(write.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(write.get(), RM_OK);
+    if (inTransaction) {
+      EXPECT_EQ(tx(RM_END_TRANSACTION), RM_OK);
+    }
   }
   EXPECT_EQ(writer.Finish({"open", "begin a transaction", "insert", "end the transaction"}), "done");
-  for (const char* key : {"0003", "0005", "0007"}) EXPECT_EQ(Get(other, RM_GET_EQUAL, 0, key).status, RM_OK);
+  for (const char* key : {"0003", "0005", "0007", "0009", "0011"})
+    EXPECT_EQ(Get(other, RM_GET_EQUAL, 0, key).status, RM_OK) << key;
   EXPECT_EQ(Get(other, RM_GET_EQUAL, 0, "0002").record, Numbered(2, 'u'));
 }
 
