@@ -909,7 +909,7 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
   // each attempt finds the block and its record afresh.
   // So does a write while another process writes the file, up to the busy
   // timeout.
-  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point busySince{};  // set at the first busy answer only
   for (int delayMs = 1;; delayMs = std::min(2 * delayMs, kLockPollMaxMs)) {
     int16_t status;
     {
@@ -917,8 +917,9 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
       status = DispatchLocked(op, lockBias, positionBlock, b, keyNumber);
     }
     if (status == kWriteBusy) {
-      if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(BusyTimeoutMs()))
-        return RM_FILE_LOCKED;
+      const auto now = std::chrono::steady_clock::now();
+      if (busySince == std::chrono::steady_clock::time_point{}) busySince = now;
+      if (now - busySince >= std::chrono::milliseconds(BusyTimeoutMs())) return RM_FILE_LOCKED;
     } else if (status != kMustWait) {
       return status;
     }
