@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -162,6 +163,39 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
   for (int i = 0; i < 9; ++i) seen.push_back(Get(f, RM_GET_NEXT, 0).record.substr(0, 6));
   EXPECT_EQ(seen, (std::vector<std::string>{"E20012", "E20014", "E20015", "E20016", "E20017", "E20018",
                                             "E20019", "E2001A", "E20020"}));
+}
+
+// A transaction's inserts each cost the same however many came before: the
+// time per insert of 8,000 stays within 1.5 times that of 1,000 (each the
+// best of a few runs, so that a busy moment does not decide).
+TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  uint32_t n = 0;
+  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
+  auto perInsert = [&](int count, bool commit) {
+    const auto start = Clock::now();
+    EXPECT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+    for (int i = 0; i < count; ++i) {
+      char head[8];
+      std::snprintf(head, sizeof head, "T%05d", i);
+      if (Insert(f, Rec(head, kLen)) != RM_OK) {
+        ADD_FAILURE() << "insert " << i << " of " << count;
+        break;
+      }
+    }
+    EXPECT_EQ(tx(commit ? RM_END_TRANSACTION : RM_ABORT_TRANSACTION), RM_OK);
+    return SecondsSince(start) / count;
+  };
+  double small = 1e9, large = 1e9;
+  for (int run = 0; run < 3; ++run) small = std::min(small, perInsert(1000, false));
+  large = std::min(large, perInsert(8000, false));
+  large = std::min(large, perInsert(8000, true));
+  EXPECT_LT(large, 1.5 * small) << "per insert: " << small * 1e6 << " us of 1,000, " << large * 1e6
+                                << " us of 8,000";
+  int16_t status;
+  EXPECT_EQ(Le32(Stat(f, status), 6), 100u + 8000u);
+  EXPECT_EQ(Get(f, RM_GET_LAST, 0).record.substr(0, 6), "T07999");
 }
 
 TEST_P(ServerOnly, UnreachableServerAtOpenAnswersWithinTheTimeout) {
