@@ -167,7 +167,7 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
 
 // A transaction's inserts each cost the same however many came before: the
 // time per insert of 8,000 stays within 1.5 times that of 1,000 (each the
-// best of a few runs, so that a busy moment does not decide).
+// best of four runs, so that a busy moment does not decide).
 TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
   File f;
   ASSERT_EQ(Open(f, path_), RM_OK);
@@ -187,10 +187,12 @@ TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
     EXPECT_EQ(tx(commit ? RM_END_TRANSACTION : RM_ABORT_TRANSACTION), RM_OK);
     return SecondsSince(start) / count;
   };
+  // Runs of both sizes in turn, so that both meet the same moments of load.
   double small = 1e9, large = 1e9;
-  for (int run = 0; run < 3; ++run) small = std::min(small, perInsert(1000, false));
-  large = std::min(large, perInsert(8000, false));
-  large = std::min(large, perInsert(8000, true));
+  for (int run = 0; run < 4; ++run) {
+    small = std::min(small, perInsert(1000, false));
+    large = std::min(large, perInsert(8000, run == 3));
+  }
   EXPECT_LT(large, 1.5 * small) << "per insert: " << small * 1e6 << " us of 1,000, " << large * 1e6
                                 << " us of 8,000";
   int16_t status;
