@@ -7,7 +7,7 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xterm xdotool clang-format
           dpkg-dev file lintian man-db groff-base mandoc
           clang libclang-rt-14-dev llvm
-          postgresql libpq-dev iproute2)
+          postgresql libpq-dev iproute2 openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

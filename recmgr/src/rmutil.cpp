@@ -198,9 +198,12 @@ int Fail(const std::string& file, const std::string& fault) {
 int FailStatus(const std::string& file, int16_t status, const std::string& what = {}) {
   std::string text =
       (what.empty() ? "" : what + ": ") + StatusText(status) + " (status " + std::to_string(status) + ")";
-  // A fault of the directory's setting says which.
-  if (status == RM_ACCESS_DENIED)
-    if (const recmgr::Where w = recmgr::Locate(file); !w.fault.empty()) text += ": " + w.fault;
+  // A fault of the directory's setting says which; a server that refused
+  // says why.
+  std::string why;
+  if (status == RM_ACCESS_DENIED) why = recmgr::Locate(file).fault;
+  if (why.empty()) why = recmgr::LastFaultReason();
+  if (!why.empty()) text += ": " + why;
   return Fail(file, text);
 }
 

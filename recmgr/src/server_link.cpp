@@ -80,6 +80,7 @@ void Link::Close() {
 void Link::Lost() {
   Close();
   if (inTx) cut = true;
+  if (inWrite) writeCut = true;
   inTx = false;
   snapshot = false;
   aborted = 0;
@@ -298,9 +299,53 @@ void Link::Unlisten(const std::string& channel) {
   if (conn) Simple("UNLISTEN " + channel);
 }
 
+namespace {
+
+// What a failed connection means, with libpq's words as the reason: 95 when
+// no server could be reached or none takes this connection now (starting,
+// stopping, full, in recovery, or read-only where one that writes is asked
+// for: a failover may be under way); 46 when a server (or its certificate)
+// answered and refused this client: password, role, database, TLS,
+// pg_hba.conf. A setting with several hosts where any one is merely away
+// counts as away.
+int16_t ConnectFailure(PGconn* c) {
+  std::string text = c ? PQerrorMessage(c) : "out of memory";
+  std::string reason;
+  for (char ch : text) {
+    if (ch == '\n' || ch == '\t' || ch == '\r') ch = ' ';
+    if (ch != ' ' || (!reason.empty() && reason.back() != ' ')) reason += ch;
+  }
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  SetFaultReason(reason);
+  static const char* const kAway[] = {
+      "starting up",         "shutting down",         "in recovery",       "not yet accepting",
+      "not accepting",       "too many clients",      "connection slots",  "hot standby",
+      "read-only",           "could not make a",      "timeout expired",   "could not connect",
+      "Connection refused",  "could not translate",   "No route to host",  "Network is unreachable",
+      "No such file",        "closed the connection", "could not receive", "could not send",
+      "SSL SYSCALL",         "EOF detected",          "Connection reset",  "Connection timed out",
+      "Host is unreachable", "out of memory"};
+  for (const char* away : kAway)
+    if (reason.find(away) != std::string::npos) return RM_LINK_LOST;
+  return RM_ACCESS_DENIED;
+}
+
+}  // namespace
+
 int16_t Link::Ensure() {
-  if (conn && PQstatus(conn) == CONNECTION_OK) return RM_OK;
-  if (conn) Lost();
+  // Nothing of a transaction that the link lost runs on a new connection:
+  // the operations of it answer 95 until it ends.
+  if (cut || writeCut) return RM_LINK_LOST;
+  if (conn && PQstatus(conn) == CONNECTION_OK) {
+    // A connection the server closed meanwhile (it restarted, or ended the
+    // session) is noticed before it is used, and the call connects again.
+    pollfd p{PQsocket(conn), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return RM_OK;
+  }
+  if (conn) {
+    Lost();
+    if (cut || writeCut) return RM_LINK_LOST;
+  }
   const std::string t = std::to_string(where.timeoutSeconds);
   const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
   const std::string userTimeout = std::to_string(where.timeoutSeconds * 1000);
@@ -311,8 +356,9 @@ int16_t Link::Ensure() {
                           userTimeout.c_str(), "recmgr", where.conninfo.c_str(), nullptr};
   conn = PQconnectdbParams(keys, values, 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
+    const int16_t s = ConnectFailure(conn);
     Close();
-    return RM_LINK_LOST;
+    return s;
   }
   PQsetNoticeProcessor(conn, Quiet, nullptr);
   // The server's side of the link gets the same bound: a host that vanished

@@ -101,6 +101,8 @@ struct Link {
   PGconn* conn = nullptr;
   bool inTx = false;      // the process's transaction is open on the server
   bool cut = false;       // ... and the link dropped inside it
+  bool inWrite = false;   // a write's own transaction is open on the server
+  bool writeCut = false;  // ... and the link dropped inside it
   bool snapshot = false;  // a read-only snapshot is open (check, stat)
   int files = 0;
   std::set<std::string> prepared;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "engine.h"
 #include "recmgr.h"
@@ -425,6 +426,8 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
       if (inProcessTransaction) {
         link->inTx = true;
         link->Join(this);
+      } else {
+        link->inWrite = true;
       }
     }
     inTransaction = inProcessTransaction;
@@ -466,7 +469,8 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     }
     const std::string sql = commit ? CommitSql() + "COMMIT" : "ROLLBACK";
     TransactionEnded();
-    if (!link->conn) return RM_LINK_LOST;
+    link->inWrite = false;
+    if (std::exchange(link->writeCut, false) || !link->conn) return RM_LINK_LOST;
     const int16_t s = link->Simple(sql);
     if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK");
     return s;

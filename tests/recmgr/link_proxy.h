@@ -52,6 +52,35 @@ class LinkProxy {
   long RoundTrips() const { return trips_; }
   // Connections accepted so far.
   int Accepted() const { return accepted_; }
+  // The local ports of the relayed connections: the clients' own, and the
+  // relay's toward the server (the server's pg_stat_activity.client_port).
+  std::vector<int> ClientPorts() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<int> out;
+    for (const Stream& st : streams_) out.push_back(st.clientPort);
+    return out;
+  }
+  std::vector<int> UpstreamPorts() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<int> out;
+    for (const auto& p : pairs_) out.push_back(LocalPort(p.second));
+    return out;
+  }
+  // Waits until every client socket of this process at one of `ports` has
+  // seen its connection closed by the other side; false after `limit`.
+  static bool ClientsSeeTheClose(const std::vector<int>& ports, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      size_t closed = 0;
+      for (int port : ports)
+        for (int fd : SocketsAt(port)) {
+          pollfd p{fd, POLLRDHUP, 0};
+          if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) ++closed;
+        }
+      if (closed >= ports.size()) return true;
+      if (Clock::now() > end) return false;
+    }
+  }
   // Waits until `count` notifications (the server's unasked messages) have
   // been handed to connection number `connection` (from Accepted(), a client
   // in this process, idle meanwhile) and lie in its socket, ready to be read;
@@ -74,12 +103,7 @@ class LinkProxy {
       if (have < count) continue;
       // The relay's send is not yet the client's receive: the kernel may hand
       // the bytes over later. The client's own socket says when they are there.
-      for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
-          continue;
+      for (int fd : SocketsAt(port)) {
         int waiting = 0;
         if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= bytes) return true;
       }
@@ -142,6 +166,21 @@ class LinkProxy {
       }
     }
   }
+  static int LocalPort(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+      return 0;
+    return ntohs(local.sin_port);
+  }
+  // This process's sockets bound to local port `port` (a client's end).
+  static std::vector<int> SocketsAt(int port) {
+    std::vector<int> out;
+    for (int fd = 0; fd < 1024; ++fd)
+      if (port != 0 && LocalPort(fd) == port) out.push_back(fd);
+    return out;
+  }
+
   void Close(size_t k) {
     const auto [a, b] = pairs_[k];
     std::erase_if(held_, [&](const Held& h) { return h.to == a || h.to == b; });

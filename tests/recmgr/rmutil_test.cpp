@@ -650,5 +650,117 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Storages, RmutilLocal, ::testing::Values(Storage::Local), StorageName);
 
+// A server of its own that asks for passwords and offers TLS (a throwaway
+// certificate authority signs its certificate for localhost).
+class RmutilRefusals : public Rmutil {
+ protected:
+  void SetUp() override {
+    Rmutil::SetUp();
+    if (HasFatalFailure()) return;
+    char dir[] = "/tmp/recmgr-tls.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    cluster_ = dir;
+    const std::string script = std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh";
+    ASSERT_EQ(std::system(("PG_CLUSTER_TLS=1 " + script + " start " + cluster_ + " >/dev/null").c_str()), 0);
+    port_ = ReadAll(cluster_ + "/port");
+    while (!port_.empty() && port_.back() == '\n') port_.pop_back();
+    const std::string local = "host=" + cluster_ + " port=" + port_ + " user=recmgr dbname=recmgr";
+    const std::string sql =
+        "CREATE ROLE finques LOGIN PASSWORD 'right'; CREATE ROLE clerk LOGIN PASSWORD 'right'; "
+        "CREATE ROLE tlsonly LOGIN PASSWORD 'right'; GRANT CREATE ON DATABASE recmgr TO finques, tlsonly; "
+        "CREATE SCHEMA kept";
+    ASSERT_EQ(std::system(("psql -q '" + local + "' -c \"" + sql + "\" >/dev/null").c_str()), 0);
+    // Another authority, which did not sign the server's certificate.
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout " +
+                           Path("other.key") + " -out " + Path("other.crt") + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    WriteAll(Path("t.txt"), "record 10\nkey\n  segment 1 2\n");
+    ASSERT_EQ(Rm("spec " + Path("t.txt") + " " + Path("t.xdf")).code, 0);
+  }
+  void TearDown() override {
+    if (!cluster_.empty()) {
+      std::system((std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + cluster_).c_str());
+      std::filesystem::remove_all(cluster_);
+    }
+    Rmutil::TearDown();
+  }
+  // rmutil with the directory's setting naming `conninfo` and `schema`, and
+  // the password file holding `passwords`.
+  Outcome RmWith(const std::string& conninfo, const std::string& passwords, const std::string& args,
+                 const std::string& schema = "finques") {
+    WriteAll(Path("recmgr.conf"), "server = " + conninfo + "\nschema = " + schema + "\ntimeout = 5\n");
+    WriteAll(Path("pgpass"), passwords);
+    std::filesystem::permissions(Path("pgpass"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string out = Path("stdout"), err = Path("stderr");
+    const std::string cmd = "PGPASSFILE=" + Path("pgpass") + " " + RECINQRY_BUILD_DIR + "/rmutil " + args +
+                            " >" + out + " 2>" + err;
+    const int status = std::system(cmd.c_str());
+    Outcome r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+  }
+  std::string cluster_, port_;
+};
+
+// A server that answers and refuses is a refusal, 46 (25 for a create), with
+// the server's reason; only a server that cannot be reached is a lost link.
+TEST_P(RmutilRefusals, ARefusingServerSaysWhyAndIsNoLostLink) {
+  const std::string tls = "sslmode=verify-full sslrootcert=" + cluster_ + "/ca.crt";
+  const std::string at = "host=localhost port=" + port_ + " dbname=recmgr ";
+  const std::string good = "*:*:*:finques:right\n*:*:*:clerk:right\n*:*:*:tlsonly:right\n";
+  const std::string file = Path("refused.dat"),
+                    create = "create " + Path("refused.dat") + " " + Path("t.xdf");
+  // The right role, password and certificate: the file is made and read.
+  Outcome r = RmWith(at + "user=finques " + tls, good, create);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(RmWith(at + "user=finques " + tls, good, "stat " + file).code, 0);
+  const struct {
+    const char* what;
+    std::string conninfo, passwords, args, schema, said, why;
+  } cases[] = {
+      {"wrong password", at + "user=finques " + tls, "*:*:*:finques:wrong\n", "stat " + file, "finques",
+       "access denied (status 46)", "password authentication failed for user \"finques\""},
+      {"no password", at + "user=finques " + tls, "", "stat " + file, "finques", "access denied (status 46)",
+       "no password supplied"},
+      {"unknown role", at + "user=nobody " + tls, "*:*:*:*:right\n", "stat " + file, "finques",
+       "access denied (status 46)", "authentication failed for user \"nobody\""},
+      {"unknown database", "host=localhost port=" + port_ + " dbname=nope user=finques " + tls, good,
+       "stat " + file, "finques", "access denied (status 46)", "database \"nope\" does not exist"},
+      {"a certificate of another authority",
+       at + "user=finques sslmode=verify-full sslrootcert=" + Path("other.crt"), good, "stat " + file,
+       "finques", "access denied (status 46)", "certificate verify failed"},
+      {"a host name the certificate does not name",
+       "host=127.0.0.1 port=" + port_ + " dbname=recmgr user=finques " + tls, good, "stat " + file, "finques",
+       "access denied (status 46)", "does not match host name"},
+      {"a role that must use TLS, without it", at + "user=tlsonly sslmode=disable", good, "stat " + file,
+       "finques", "access denied (status 46)", "no encryption"},
+      {"a role without the right to create", at + "user=clerk " + tls, good, create, "clerkfiles",
+       "cannot create the file (status 25)", "permission denied for database"},
+      {"a schema of another role", at + "user=finques " + tls, good, create, "kept",
+       "cannot create the file (status 25)", "permission denied for schema kept"},
+      {"a reserved schema", at + "user=finques " + tls, good, create, "pg_files",
+       "cannot create the file (status 25)", "unacceptable schema name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    r = RmWith(c.conninfo, c.passwords, c.args, c.schema);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("status 95"), std::string::npos) << r.err;
+  }
+  // Nothing listens: a lost link, with libpq's words.
+  r = RmWith("host=localhost port=1 dbname=recmgr user=finques", good, "stat " + file);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("link to the server lost (status 95): "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Connection refused"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, RmutilRefusals, ::testing::Values(Storage::Local), StorageName);
+
 }  // namespace
 }  // namespace rmtest

@@ -259,6 +259,32 @@ TEST_P(ServerOnly, LostLinkAnswersWithinTheTimeoutAndTheNextOperationReconnects)
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), "E10005") << "the position survived";
 }
 
+// A connection the server closed between two calls (it restarted, or ended
+// the session; or the network dropped it) is noticed by the next call, which
+// connects again and answers as if nothing had happened.
+TEST_P(ServerOnly, TheCallAfterTheServerClosedTheConnectionSucceeds) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E10001").status, RM_OK);
+  for (const bool serverEnds : {true, false}) {
+    SCOPED_TRACE(serverEnds ? "the server ends the session" : "the connection drops");
+    const std::vector<int> clients = proxy_->ClientPorts();
+    if (serverEnds) {
+      std::string ports;
+      for (int p : proxy_->UpstreamPorts()) ports += (ports.empty() ? "" : ",") + std::to_string(p);
+      ASSERT_TRUE(ServerSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE client_port IN (" +
+                            ports + ")"));
+    } else {
+      proxy_->Cut();
+    }
+    ASSERT_TRUE(LinkProxy::ClientsSeeTheClose(clients, std::chrono::seconds(10)));
+    const Read r = Get(f, RM_GET_NEXT, 0);
+    EXPECT_EQ(r.status, RM_OK);
+    EXPECT_EQ(r.record.substr(0, 6), serverEnds ? "E10002" : "E10003") << "the position survived";
+  }
+  EXPECT_EQ(Insert(f, Receipt("E4", 1)), RM_OK);
+}
+
 TEST_P(ServerOnly, ATransactionCutByALostLinkIsRolledBackAndSaysSo) {
   File f;
   ASSERT_EQ(Open(f, path_), RM_OK);
