@@ -1,7 +1,8 @@
 // Several hosts on one network (network namespaces): a server host with the
 // installation's data files, a writer on one client host and the inquiry on
 // another, driven in a pseudo-terminal; the inquiry's host loses its link
-// while the operator pages, and gets it back. A lock holder's host is cut off
+// while the operator pages and while an estate is looked up, and gets it
+// back. A lock holder's host is cut off
 // and the holder killed: the other host gets the lock within the timeout.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -232,6 +233,26 @@ TEST_F(MultiHost, AWriterOnOneHostTheInquiryOnAnotherAndALinkThatGoesDown) {
       },
       15000))
       << session.Dump();
+  EXPECT_EQ(session.Screen().RowText(25).find("ATENCI"), std::string::npos) << session.Dump();
+
+  // The link goes down while the operator types an estate code: the look-up
+  // fails with a read fault, told as such within the bound, and the code
+  // stays in the field. With the link back, Enter lists the estate.
+  session.Type(keys::Esc);
+  ASSERT_TRUE(session.WaitFor([&] { return ReceiptsCleared(session); })) << session.Dump();
+  Link("b", false);
+  session.Type(CtrlY + "1");
+  const auto typed = std::chrono::steady_clock::now();
+  session.Type(keys::Enter);
+  EXPECT_TRUE(session.WaitForText("(95)", 12000)) << session.Dump();
+  std::printf("the look-up's notice showed %.1f s after Enter\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count());
+  EXPECT_NE(session.Screen().RowText(25).find("ATENCI"), std::string::npos) << session.Dump();
+  EXPECT_EQ(session.Screen().RowText(2).rfind(" Codi de finca: 1 ", 0), 0u) << session.Dump();
+  Link("b", true);
+  session.Type(keys::Enter);
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 1); }, 15000)) << session.Dump();
+  EXPECT_EQ(session.Screen().RowText(5).substr(0, 3), "007") << session.Dump();
   EXPECT_EQ(session.Screen().RowText(25).find("ATENCI"), std::string::npos) << session.Dump();
   session.Type(keys::Esc);
   session.Type(keys::Esc);
