@@ -922,6 +922,15 @@ HeaderCheck CheckHeader(const std::string& path, const struct stat& st) {
     out.status = RM_NOT_A_DATA_FILE;
     return out;
   }
+  // Bytes 18 and 19, the file format's write and read versions: 1 (rollback
+  // journal) or 2 (WAL) each, as SQLite makes them. A higher write version
+  // is a format that this engine may read but not write (an open that may
+  // write would fail at the switch to WAL); a higher read version one it
+  // cannot read; 0 is never made.
+  if (h[18] < 1 || h[18] > 2 || h[19] < 1 || h[19] > 2) {
+    out.status = RM_NOT_A_DATA_FILE;
+    return out;
+  }
   out.wal = h[18] == 2 && h[19] == 2;
   // A file cut short: its header says how many pages it holds. Only without
   // a write-ahead log, which may hold pages not yet copied back.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -592,6 +593,43 @@ TEST_P(RmutilLocal, CreateAndLoadRemoveTheWorkCopiesOfDeadOnes) {
   for (const std::string& f : deadFiles) EXPECT_FALSE(std::filesystem::exists(f)) << f;
   EXPECT_TRUE(std::filesystem::exists(live));
   for (const std::string& f : others) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}
+
+// A create killed with -9 whose parent has not reaped it yet is a zombie,
+// which kill(pid, 0) still finds: its work copy counts as left by a create
+// that ended, and create --replace removes it.
+TEST_P(RmutilLocal, AWorkCopyOfAnEndedButUnreapedCreateIsRemoved) {
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, child, &info, WEXITED | WNOWAIT), 0);  // ended, left unreaped
+  ASSERT_EQ(kill(child, 0), 0) << "a zombie still answers kill(pid, 0)";
+
+  const std::string file = Path("zombie.dat");
+  WriteAll(Path("zombie.txt"), "record 10\nkey\n  segment 1 2\n");
+  ASSERT_EQ(Rm("spec " + Path("zombie.txt") + " " + Path("zombie.xdf")).code, 0);
+  ASSERT_EQ(Rm("create " + file + " " + Path("zombie.xdf")).code, 0);
+  const std::string copy = file + ".new-" + std::to_string(child) + "-1";
+  const std::vector<std::string> left = {copy, copy + "-wal", copy + "-shm"};
+  for (const std::string& f : left) WriteAll(f, "half");
+
+  Outcome r = Rm("check " + file);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const std::string& f : left)
+    EXPECT_NE(r.out.find(f + ": left by a create that did not finish (process " + std::to_string(child) +
+                         " has ended)"),
+              std::string::npos)
+        << r.out;
+  EXPECT_EQ(r.out.find("in progress"), std::string::npos) << r.out;
+  r = Rm("create " + file + " " + Path("zombie.xdf") + " --replace");
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const std::string& f : left) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  EXPECT_EQ(waitpid(child, nullptr, 0), child);
 }
 
 // A directory's setting with a fault refuses its files, saying what is
