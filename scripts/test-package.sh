@@ -242,7 +242,7 @@ run_block packaging/man/rmutil.1 describe "$work/man1-describe"
 
 step "README: installing under a folder of one's own"
 run_block README.md install-prefix "$src"
-rm -rf "$HOME/recinqry"
+rm -rf "$HOME/opt"
 
 step "recinqry-demo in a terminal"
 # A folder that is not a copy of the demo is left alone.
