@@ -768,6 +768,13 @@ bool TakesLockBias(int op) {
 
 }  // namespace
 
+namespace {
+thread_local std::string faultReason;
+}  // namespace
+
+const std::string& LastFaultReason() { return faultReason; }
+void SetFaultReason(const std::string& reason) { faultReason = reason; }
+
 int BusyTimeoutMs() {
   if (const char* v = std::getenv("RECMGR_BUSY_TIMEOUT_MS")) {
     char* end = nullptr;
@@ -897,6 +904,7 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
     lockBias = RM_LOCK_WAIT;
     op -= RM_LOCK_WAIT;
   }
+  faultReason.clear();
   Buffers b;
   b.data = static_cast<uint8_t*>(dataBuffer);
   b.dataLength = dataLength;

@@ -54,6 +54,12 @@ int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uin
 // (0: needed for every open; 1: opens without it are read-only).
 int16_t OwnerState(void* positionBlock, bool& hasOwner, int& mode);
 
+// Why the last call of this thread failed, where the storage could say
+// more than the status (the server's own reason for a refusal): empty
+// otherwise. Each call starts it empty.
+const std::string& LastFaultReason();
+void SetFaultReason(const std::string& reason);
+
 // The busy timeout every connection gets, in milliseconds
 // (RECMGR_BUSY_TIMEOUT_MS overrides the default of 2000).
 int BusyTimeoutMs();

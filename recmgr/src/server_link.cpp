@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 #include "engine.h"
@@ -28,6 +29,12 @@ int64_t NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 std::string Be64(int64_t v) {
@@ -75,7 +82,28 @@ void Link::Lost() {
   if (inTx) cut = true;
   inTx = false;
   snapshot = false;
+  aborted = 0;
   for (auto& g : generation) ++g.second;
+  for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
+}
+
+void Link::Join(TxParticipant* p) {
+  if (std::find(participants.begin(), participants.end(), p) == participants.end()) participants.push_back(p);
+}
+
+int16_t Link::EndTransaction(bool commit) {
+  const int16_t failed = aborted;
+  std::string sql;
+  if (commit && !failed)
+    for (TxParticipant* p : participants) sql += p->CommitSql();
+  for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
+  inTx = false;
+  aborted = 0;
+  const bool committing = commit && !failed;
+  int16_t s = Simple(sql + (committing ? "COMMIT" : "ROLLBACK"));
+  if (s != RM_OK && committing && conn) Simple("ROLLBACK");
+  if (s == RM_OK && commit && failed) s = failed;
+  return s;
 }
 
 int16_t Link::StatusOf(PGresult* r) {
@@ -88,6 +116,16 @@ int16_t Link::StatusOf(PGresult* r) {
     return RM_OK;
   const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
   const std::string code = state ? state : "";
+  if (const char* why = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
+    SetFaultReason(std::string("the server says: ") + why);
+  const int16_t s = StatusOfCode(code);
+  // A failed statement aborts the server's transaction: the process's
+  // transaction cannot go on, and says so until it ends.
+  if (s != RM_OK && inTx && conn && !aborted) aborted = s;
+  return s;
+}
+
+int16_t Link::StatusOfCode(const std::string& code) {
   if (code == "23505") return RM_DUPLICATE_KEY;
   if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
   if (code == "53100") return RM_DISK_FULL;
@@ -147,6 +185,7 @@ int16_t Link::Collect(PgResult& out, int quietMs) {
 }
 
 int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
+  if (inTx && aborted) return aborted;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   PgResult local;
@@ -156,6 +195,7 @@ int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
 }
 
 int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r) {
+  if (inTx && aborted) return aborted;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   if (!prepared.count(name)) {
@@ -217,8 +257,13 @@ int16_t Link::Ensure() {
     return RM_LINK_LOST;
   }
   PQsetNoticeProcessor(conn, Quiet, nullptr);
+  // The server's side of the link gets the same bound: a host that vanished
+  // (cut off, then dead) is noticed within about `timeout` seconds, and its
+  // session ends with its advisory locks. Ignored on a Unix socket.
   std::string setup = "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
-                      "; SET client_min_messages = warning; SET bytea_output = hex";
+                      "; SET client_min_messages = warning; SET bytea_output = hex" +
+                      "; SET tcp_keepalives_idle = " + third + "; SET tcp_keepalives_interval = " + third +
+                      "; SET tcp_keepalives_count = 2; SET tcp_user_timeout = " + userTimeout;
   for (const auto& l : listens) setup += "; LISTEN " + l.first;
   PQsetnonblocking(conn, 1);
   PgResult r;

@@ -19,6 +19,7 @@
 namespace recmgr::pg {
 
 int64_t NowMs();
+int64_t NowUs();
 
 // Big-endian integers, as the server's binary format has them.
 std::string Be64(int64_t v);
@@ -81,6 +82,19 @@ class SessionLocks {
   ~SessionLocks() = default;
 };
 
+// A file written inside the process's transaction: it keeps its header's
+// changes and writes them, with its notification, in the statement that
+// commits. Every participant hears when the transaction ends either way.
+class TxParticipant {
+ public:
+  // What the commit runs first for this file (its header, its NOTIFY).
+  virtual std::string CommitSql() = 0;
+  virtual void TransactionEnded() = 0;
+
+ protected:
+  ~TxParticipant() = default;
+};
+
 struct Link {
   std::string key;
   Where where;
@@ -92,8 +106,10 @@ struct Link {
   std::set<std::string> prepared;
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
   std::map<std::string, int> listens;          // channels of open files
-  std::set<std::string> pendingNotify;         // channels written inside the transaction
-  int64_t lastPollMs = -1;                     // when the socket was last read unasked
+  std::vector<TxParticipant*> participants;    // files written inside the transaction
+  // A statement of the process's transaction failed: the server has
+  // aborted it, and every later call of it answers this status until it ends.
+  int16_t aborted = 0;
   std::vector<SessionLocks*> locks;
 
   ~Link() { Close(); }
@@ -101,6 +117,10 @@ struct Link {
   // The link dropped: the session's transaction, snapshot and read-ahead
   // are gone with it.
   void Lost();
+  // Commits (the participants' header changes and notifications first) or
+  // rolls back the process's transaction; every participant is told.
+  int16_t EndTransaction(bool commit);
+  void Join(TxParticipant* p);
   // Connects when not connected: the session's settings, its channels and
   // its opens' locks again. 95 when the server cannot be reached.
   int16_t Ensure();
@@ -128,6 +148,7 @@ struct Link {
   // the first failure, nothing heard for `quietMs` (0: no bound) counting as
   // a lost link.
   int16_t StatusOf(PGresult* r);
+  int16_t StatusOfCode(const std::string& sqlstate);
   bool WaitSocket(short events, int ms);
   int16_t Collect(PgResult& out, int quietMs);
 };

@@ -270,11 +270,12 @@ class RecmgrTest : public ::testing::TestWithParam<Storage>, public ScratchTest 
   }
   bool OnServer() const { return GetParam() == Storage::Server; }
   // Waits out what a reader may lag behind another process's commit: on a
-  // server, rows read ahead live at most readahead_ms (200 ms by default)
-  // unless the commit's notification arrives first.
+  // server, rows read ahead answer for at most readahead_ms (5 ms by
+  // default) after they arrived, unless the commit's notification comes first.
   void AfterCommitElsewhere() const {
-    if (OnServer()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (OnServer()) std::this_thread::sleep_for(std::chrono::milliseconds(kReadAheadMs + 1));
   }
+  static constexpr int kReadAheadMs = 5;
   // Whether the data file at `path` exists, on the storage of this test.
   bool FileExists(const std::string& path) {
     if (!OnServer()) return std::filesystem::exists(path);
