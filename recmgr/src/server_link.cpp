@@ -5,8 +5,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "engine.h"
 #include "recmgr.h"
@@ -226,6 +226,64 @@ void Link::Poll() {
     ++generation[n->relname];
     PQfreemem(n);
   }
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `p` (of `n` bytes), 0 if none.
+size_t Utf8Length(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t len = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < len; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return len;
+}
+
+}  // namespace
+
+// A server whose encoding takes any byte (SQL_ASCII and the single-byte
+// ones) keeps the name as it is. On a UTF8 server a byte that is not part of
+// valid UTF-8 becomes \xHH (and so does a backslash, which no name taken
+// from a path holds, so that the form is never ambiguous); on the other
+// multi-byte encodings every byte above 127 does. A name in valid UTF-8,
+// the only kind such a server took before, keeps its form.
+std::string Link::StoredName(const std::string& name) const {
+  const char* e = conn ? PQparameterStatus(conn, "server_encoding") : nullptr;
+  const std::string encoding = e ? e : "UTF8";
+  const bool utf8 = encoding == "UTF8";
+  if (!utf8 && encoding.rfind("EUC_", 0) != 0 && encoding != "MULE_INTERNAL") return name;
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    const size_t len = utf8 ? Utf8Length(p + i, name.size() - i) : (p[i] < 0x80 ? 1 : 0);
+    if (len > 0 && p[i] != '\\') {
+      out.append(name, i, len);
+      i += len;
+    } else {
+      out += "\\x";
+      out += digits[p[i] >> 4];
+      out += digits[p[i] & 15];
+      ++i;
+    }
+  }
+  return out;
 }
 
 int16_t Link::Listen(const std::string& channel) {

@@ -130,6 +130,10 @@ struct Link {
   // A prepared statement, made on its first use on this connection.
   int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r);
 
+  // How the name of a file (bytes, as on the file system) is kept in the
+  // header table's text column on this server (connected).
+  std::string StoredName(const std::string& name) const;
+
   // Reads what the server has sent unasked (notifications), without a
   // round trip.
   void Poll();

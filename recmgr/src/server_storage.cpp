@@ -63,13 +63,13 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
   int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
 
   int16_t Load(const Where& w) {
-    name = w.name;
+    name = link->StoredName(w.name);
     files = w.schema + ".rm_files";
     PgResult r;
     int16_t s = link->Run("meta_oid_" + w.schema,
                           "SELECT table_no, format, spec, coalesce(to_regclass('" + w.schema +
                               ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = $1::text",
-                          Params().Bytes(w.name), r);
+                          Params().Bytes(name), r);
     if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
     if (s != RM_OK) return s;
     if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
@@ -916,6 +916,7 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
   if (status == RM_DUPLICATE_KEY) status = RM_OK;  // another process made them at the same moment
   if (status != RM_OK) return status == RM_LINK_LOST ? status : int16_t{RM_CREATE_IO_ERROR};
   if (replace && openHere("server\n" + link->key + "\n" + w.name)) return RM_FILE_LOCKED;
+  const std::string name = link->StoredName(w.name);
   if ((status = link->Simple("BEGIN")) != RM_OK) return status;
   auto fail = [&](int16_t code) {
     if (link->conn) link->Simple("ROLLBACK");
@@ -923,8 +924,8 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
   };
   PgResult r;
   status = link->Simple("SELECT table_no, format, coalesce(to_regclass('" + s +
-                            ".r' || table_no)::oid::int8, 0) FROM " + files +
-                            " WHERE name = " + Quote(w.name) + " FOR UPDATE",
+                            ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = " + Quote(name) +
+                            " FOR UPDATE",
                         &r);
   if (status != RM_OK) return fail(status);
   uint32_t oldOid = 0;
@@ -942,7 +943,7 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
       if (PQgetvalue(l.get(), 0, 0)[0] != 't') return fail(RM_FILE_LOCKED);
       drop = "DROP TABLE " + s + ".r" + PQgetvalue(r.get(), 0, 0) + "; ";
     }
-    drop += "DELETE FROM " + files + " WHERE name = " + Quote(w.name) + "; ";
+    drop += "DELETE FROM " + files + " WHERE name = " + Quote(name) + "; ";
   }
   PgResult n;
   if ((status = link->Simple("SELECT nextval('" + s + ".rm_table_no')", &n)) != RM_OK) return fail(status);
@@ -958,7 +959,7 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
                                    : "CREATE UNIQUE INDEX ON " + table + "(" + c + "); ";
     counts += k ? ",0" : "0";
   }
-  sql += "INSERT INTO " + files + " VALUES (" + Quote(w.name) + ", " + no + ", " +
+  sql += "INSERT INTO " + files + " VALUES (" + Quote(name) + ", " + no + ", " +
          std::to_string(kFormatVersion) + ", " + Quote(Hex(specBytes)) + "::bytea, NULL, 0, 0, 1, ARRAY[" +
          counts + "]::int8[]); COMMIT";
   status = link->Simple(sql);

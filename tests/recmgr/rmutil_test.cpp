@@ -88,6 +88,57 @@ class Rmutil : public RecmgrTest {
   }
 };
 
+// The shell's single-quoted form of any bytes.
+std::string ShellQuoted(const std::string& bytes) {
+  std::string out = "'";
+  for (char c : bytes) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A file's name is bytes, as the file system has them: code page 850
+// letters, quotes, spaces, a long name. Each goes through create, load, stat,
+// save, and a copy to a directory of SQLite files and back.
+TEST_P(Rmutil, AnyNameTheFileSystemTakes) {
+  MakeFile("names");  // its .xdf
+  std::filesystem::create_directories(Path("elsewhere"));
+  WriteAll(Path("in.unl"), Unload(12));
+  const std::string names[] = {
+      "Fitxer\x87\xa4"
+      ".dat",  // code page 850: c cedilla, n tilde
+      "Cobran\xc3\xa7"
+      "a.dat",  // UTF-8
+      "it's \"quoted\".dat",
+      "two  spaces and\ttab",
+      std::string(196, 'n') + ".dat",  // 200 bytes
+      "\xff\xfe\x80 raw",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size() > 40 ? name.substr(0, 8) + "... (" + std::to_string(name.size()) + " bytes)"
+                                  : name);
+    const std::string file = ShellQuoted(Path(name)), copy = ShellQuoted(Path("elsewhere/" + name));
+    Outcome r = Rm("create " + file + " " + Path("names.xdf"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(Rm("load " + file + " " + Path("in.unl")).code, 0);
+    r = Rm("stat " + file);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Records: 12"), std::string::npos) << r.out;
+    const std::string saved = Rm("save " + file).out;
+    EXPECT_EQ(saved, ReadAll(Path("in.unl")));
+    r = Rm("copy " + file + " " + copy);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Rm("save " + copy).out, saved);
+    r = Rm("copy " + copy + " " + file + " --replace");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Rm("save " + file).out, saved);
+    EXPECT_EQ(Rm("check " + file).code, 0);
+    EXPECT_TRUE(FileExists(Path(name)));
+  }
+  // Two names that differ only in bytes a server might fold are two files.
+  EXPECT_EQ(Rm("create " + ShellQuoted(Path("Fitxer\x87\xa4.dat")) + " " + Path("names.xdf")).code, 1)
+      << "exists already";
+  EXPECT_EQ(Rm("create " + ShellQuoted(Path("Fitxer\x80\xa4.dat")) + " " + Path("names.xdf")).code, 0);
+}
+
 TEST_P(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
   const std::string file = MakeFile("rt");
   std::string unload = Unload(50);
@@ -566,6 +617,10 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
       {"server = host='127.0.0.1\n", "access denied (status 46): the server setting cannot be read"},
       {"server = host=127.0.0.1\nschema = 1st\n",
        "access denied (status 46): the schema \"1st\" is not a name"},
+      {"server = host=127.0.0.1\nschema = Finques\n",
+       "access denied (status 46): the schema \"Finques\" has capital letters, which the server takes as "
+       "small "
+       "ones: write it in small letters"},
       {"server = host=127.0.0.1 port=1 connect_timeout=2\n", "link to the server lost (status 95)"},
   };
   for (const auto& c : cases) {
