@@ -2,10 +2,10 @@
 # Installs the Debian packages the build, the tests and the demo need.
 # As root it installs what is missing; otherwise it names what to install.
 set -euo pipefail
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(git cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
           xvfb xterm xdotool clang-format
-          dpkg-dev file lintian man-db groff-base mandoc
+          dpkg-dev file lintian man-db groff-base mandoc binutils
           clang libclang-rt-14-dev llvm
           postgresql libpq-dev iproute2 openssl)
 missing=()

@@ -419,12 +419,13 @@ class SqliteFile : public StoredFile {
   }
 
   // Opens the lock file and takes the open's lock on byte 0. The lock file
-  // is made only by an open that may write the file; a block that cannot
-  // write goes on without one when it is missing and cannot be made (it
-  // takes no record locks then). Then the journal mode, for a writer.
+  // is made only by an open that may write the file (or holds it
+  // exclusively): a read-only block goes on without one when it is missing,
+  // taking no record locks then, so that reading never leaves a file beside
+  // the data file. Then the journal mode, for a writer.
   int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& out) override {
     auto locks = std::make_unique<LockFileLocks>();
-    if (!locks->Open(path, !readOnlyStorage)) {
+    if (!locks->Open(path, !readOnlyStorage && (!readOnly || mode == RM_MODE_EXCLUSIVE))) {
       if (!(readOnly && mode != RM_MODE_EXCLUSIVE && !PathExists(LockFilePath(path))))
         return RM_ACCESS_DENIED;
     } else {
