@@ -530,19 +530,22 @@ class SqliteFile : public StoredFile {
     }
   }
 
-  // Prepared statements are made on first use and kept while the file is open.
+  // Prepared statements are made on first use and kept while the file is
+  // open; the SQL text is built only then, never on a call that finds the
+  // statement ready.
   int Prepare(sqlite3_stmt*& slot, const std::string& sql) {
-    if (slot) return SQLITE_OK;
     return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &slot,
                               nullptr);
   }
   sqlite3_stmt* Key(size_t key, KeyStatement which, int& rc) {
-    rc = Prepare(keyStatements[key][which], KeySql(key, which));
-    return keyStatements[key][which];
+    sqlite3_stmt*& slot = keyStatements[key][which];
+    rc = slot ? SQLITE_OK : Prepare(slot, KeySql(key, which));
+    return slot;
   }
   sqlite3_stmt* File(FileStatement which, int& rc) {
-    rc = Prepare(statements[which], FileSql(which));
-    return statements[which];
+    sqlite3_stmt*& slot = statements[which];
+    rc = slot ? SQLITE_OK : Prepare(slot, FileSql(which));
+    return slot;
   }
   int Exec(FileStatement which) {
     int rc;
