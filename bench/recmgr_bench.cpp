@@ -161,6 +161,28 @@ void BM_Rm_GreaterOrEqualThen100Next(benchmark::State& state) {
   }
 }
 
+// A page of the receipts inquiry: Get Greater or Equal and 37 Get Next, the
+// 38 receipts of a random estate.
+constexpr int kPageRows = 38;
+
+void BM_Rm_ReceiptsPage(benchmark::State& state) {
+  RmFile f(DataDir(), "receipts");
+  std::mt19937 rng(4);
+  char data[1536], key[256];
+  for (auto _ : state) {
+    const std::string k = EstateKey(static_cast<int>(rng() % kEstates));
+    std::memcpy(key, k.data(), 9);
+    uint32_t n = sizeof data;
+    int16_t s = RecordManagerCall(RM_GET_GREATER_OR_EQUAL, f.block, data, &n, key, 9, 0);
+    for (int i = 1; i < kPageRows && s == 0; ++i) {
+      n = sizeof data;
+      s = RecordManagerCall(RM_GET_NEXT, f.block, data, &n, key, 9, 0);
+    }
+    if (s != 0) state.SkipWithError("short page");
+    benchmark::DoNotOptimize(data[0]);
+  }
+}
+
 void BM_Rm_GetEqual(benchmark::State& state) {
   RmFile f(DataDir(), "estates");
   std::mt19937 rng(2);
@@ -271,6 +293,33 @@ void BM_Bare_GreaterOrEqualThen100Next_OneReadTransaction(benchmark::State& stat
   BareGreaterOrEqualThen100Next(state, true);
 }
 
+// The same 38 rows as one range statement: the least a page can cost.
+void BM_Bare_ReceiptsPageOneStatement(benchmark::State& state) {
+  Bare b("receipts");
+  sqlite3_stmt* range = b.Prepare("SELECT id, data, k0 FROM records WHERE k0 >= ?1 ORDER BY k0, id LIMIT ?2");
+  std::mt19937 rng(4);
+  char data[1536];
+  std::string ck;
+  int64_t id = 0;
+  for (auto _ : state) {
+    const std::string k = EstateKey(static_cast<int>(rng() % kEstates));
+    sqlite3_bind_blob(range, 1, k.data(), 9, SQLITE_STATIC);
+    sqlite3_bind_int(range, 2, kPageRows);
+    int rows = 0;
+    while (sqlite3_step(range) == SQLITE_ROW) {
+      id = sqlite3_column_int64(range, 0);
+      std::memcpy(data, sqlite3_column_blob(range, 1), sqlite3_column_bytes(range, 1));
+      ck.assign(static_cast<const char*>(sqlite3_column_blob(range, 2)), sqlite3_column_bytes(range, 2));
+      ++rows;
+    }
+    sqlite3_reset(range);
+    if (rows != kPageRows) state.SkipWithError("short page");
+    benchmark::DoNotOptimize(data[0]);
+    benchmark::DoNotOptimize(id);
+  }
+  sqlite3_finalize(range);
+}
+
 void BM_Bare_GetEqual(benchmark::State& state) {
   Bare b("estates");
   sqlite3_stmt* eq = b.Prepare("SELECT id, data, k0 FROM records WHERE k0 = ?1 ORDER BY k0, id LIMIT 1");
@@ -370,6 +419,8 @@ void BM_Bare_BulkInsert1MReceipts(benchmark::State& state) {
 BENCHMARK(BM_Rm_GreaterOrEqualThen100Next);
 BENCHMARK(BM_Bare_GreaterOrEqualThen100Next);
 BENCHMARK(BM_Bare_GreaterOrEqualThen100Next_OneReadTransaction);
+BENCHMARK(BM_Rm_ReceiptsPage);
+BENCHMARK(BM_Bare_ReceiptsPageOneStatement);
 BENCHMARK(BM_Rm_GetEqual);
 BENCHMARK(BM_Bare_GetEqual);
 BENCHMARK(BM_Rm_GetDirect);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -195,6 +196,53 @@ enum FileStatement {
   kFileStatementCount
 };
 
+// Whether any connection has committed to a file in WAL mode since a given
+// moment, seen without starting a read transaction. The log's index (the
+// `-shm` file) begins with a 48-byte header, kept twice, that every commit
+// rewrites before it returns: a counter of commits, the log's last frame,
+// its checksums and salts. A reader that finds the two copies equal, and
+// equal to what it found before, knows that no commit finished in between:
+// SQLite itself begins each read transaction so. The mapping is SQLite's
+// own, asked of the file through its VFS; it lives as long as the
+// connection. (SQLite's data versions say nothing of other connections'
+// commits until the connection begins another read transaction.)
+class CommitWatch {
+ public:
+  static constexpr size_t kWords = 6;
+  using Version = std::array<uint64_t, kWords>;
+
+  // On a connection in WAL mode that has read the file (its index is
+  // open): false where the index is not mapped (a reader without one).
+  bool Attach(sqlite3* db) {
+    header_ = nullptr;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+      return false;
+    volatile void* region = nullptr;
+    // A read-only index answers SQLITE_READONLY with its mapping.
+    const int rc = file->pMethods->xShmMap(file, 0, kIndexRegionBytes, 0, &region);
+    if ((rc != SQLITE_OK && rc != SQLITE_READONLY) || !region) return false;
+    header_ = static_cast<const volatile uint64_t*>(region);
+    return true;
+  }
+  void Detach() { header_ = nullptr; }
+  bool Attached() const { return header_ != nullptr; }
+
+  // The header as it stands; false while a commit is rewriting it.
+  bool Read(Version& v) const {
+    if (!header_) return false;
+    for (size_t i = 0; i < kWords; ++i) v[i] = __atomic_load_n(header_ + i, __ATOMIC_ACQUIRE);
+    for (size_t i = 0; i < kWords; ++i)
+      if (__atomic_load_n(header_ + kWords + i, __ATOMIC_ACQUIRE) != v[i]) return false;
+    return true;
+  }
+
+ private:
+  static constexpr int kIndexRegionBytes = 32768;  // the index is mapped in regions of this size
+  const volatile uint64_t* header_ = nullptr;
+};
+
 // Record and file locks as byte-range locks on the lock file. A lock file
 // that this user may only read gives shared locks: they still keep other
 // blocks' locks, updates and deletes off the record.
@@ -243,6 +291,9 @@ class SqliteFile : public StoredFile {
   }
 
   void CloseConnection() {
+    DropReadAhead();
+    watch.Detach();
+    watchTried = false;
     if (!db) return;
     for (auto& ks : keyStatements)
       for (sqlite3_stmt*& s : ks) {
@@ -445,36 +496,41 @@ class SqliteFile : public StoredFile {
 
   static std::string Column(size_t key) { return "k" + std::to_string(key); }
 
+  // The reads along a key. All but Equal, ById and Exists answer up to ?3
+  // rows in the key's order from where they start: the first is the one
+  // asked for, the others are read ahead.
   std::string KeySql(size_t key, KeyStatement which) const {
     const std::string k = Column(key);
     const std::string cols = "SELECT id, data, " + k + " FROM records ";
+    const std::string up = " ORDER BY " + k + ", id", down = " ORDER BY " + k + " DESC, id DESC";
+    const std::string many = " LIMIT ?3";
     switch (which) {
       case kEqual:
-        return cols + "WHERE " + k + " = ?1 ORDER BY " + k + ", id LIMIT 1";
+        return cols + "WHERE " + k + " = ?1" + up + " LIMIT 1";
       case kGreaterOrEqual:
-        return cols + "WHERE " + k + " >= ?1 ORDER BY " + k + ", id LIMIT 1";
+        return cols + "WHERE " + k + " >= ?1" + up + many;
       case kGreater:
-        return cols + "WHERE " + k + " > ?1 ORDER BY " + k + ", id LIMIT 1";
+        return cols + "WHERE " + k + " > ?1" + up + many;
       case kLessOrEqual:
-        return cols + "WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1";
+        return cols + "WHERE " + k + " <= ?1" + down + many;
       case kLess:
-        return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1";
+        return cols + "WHERE " + k + " < ?1" + down + many;
       case kFirst:
-        return cols + "WHERE " + k + " IS NOT NULL ORDER BY " + k + ", id LIMIT 1";
+        return cols + "WHERE " + k + " IS NOT NULL" + up + many;
       case kLast:
-        return cols + "WHERE " + k + " IS NOT NULL ORDER BY " + k + " DESC, id DESC LIMIT 1";
+        return cols + "WHERE " + k + " IS NOT NULL" + down + many;
       case kNext:
-        // Along a unique key the next value, whatever the positions; along a
-        // duplicates key the equal values by position first, then the greater
-        // values: both stay index seeks however many duplicates there are.
-        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " > ?1 ORDER BY " + k + " LIMIT 1";
-        return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id > ?2 ORDER BY id LIMIT 1) UNION ALL " +
-               "SELECT * FROM (" + cols + "WHERE " + k + " > ?1 ORDER BY " + k + ", id LIMIT 1) LIMIT 1";
+        // Along a unique key the next values, whatever the positions; along
+        // a duplicates key the equal values by position first, then the
+        // greater values: both stay index seeks however many duplicates
+        // there are.
+        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " > ?1 ORDER BY " + k + many;
+        return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id > ?2 ORDER BY id" + many +
+               ") UNION ALL SELECT * FROM (" + cols + "WHERE " + k + " > ?1" + up + many + ")" + many;
       case kPrevious:
-        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC LIMIT 1";
-        return "SELECT * FROM (" + cols + "WHERE " + k +
-               " = ?1 AND id < ?2 ORDER BY id DESC LIMIT 1) UNION ALL " + "SELECT * FROM (" + cols +
-               "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, id DESC LIMIT 1) LIMIT 1";
+        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC" + many;
+        return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id < ?2 ORDER BY id DESC" + many +
+               ") UNION ALL SELECT * FROM (" + cols + "WHERE " + k + " < ?1" + down + many + ")" + many;
       case kById:
         return cols + "WHERE id = ?1";
       case kExists:
@@ -558,27 +614,180 @@ class SqliteFile : public StoredFile {
 
   // ---- reads
 
+  static void Assign(std::string& out, sqlite3_stmt* s, int col) {
+    const void* p = sqlite3_column_blob(s, col);
+    out.assign(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_column_bytes(s, col)));
+  }
+
   int16_t Take(sqlite3_stmt* s, Row& row) const {
     row.id = sqlite3_column_int64(s, 0);
-    row.data = Blob(s, 1);
+    Assign(row.data, s, 1);
     row.keyNull = sqlite3_column_type(s, 2) == SQLITE_NULL;
-    row.key = row.keyNull ? std::string() : Blob(s, 2);
+    if (row.keyNull)
+      row.key.clear();
+    else
+      Assign(row.key, s, 2);
     return row.data.size() == spec.recordLength ? RM_OK : RM_NOT_A_DATA_FILE;
+  }
+
+  // ---- read-ahead
+
+  // Rows read ahead along one key in one direction, after an anchor (the
+  // row the read answered). They answer the steps of a walk while no
+  // connection has committed since they were read (CommitWatch) and this
+  // one has written nothing (every write drops them first): a step answered
+  // from them finds what a read would find at that moment.
+  struct ReadAhead {
+    bool valid = false;
+    size_t key = 0;
+    bool forward = true;
+    CommitWatch::Version version{};
+    std::string anchorForm;
+    int64_t anchorId = 0;
+    std::vector<Row> rows;
+    size_t served = 0;      // rows handed out, in order; their data is gone
+    bool complete = false;  // nothing lies beyond the last row
+    int64_t batch = 0;      // rows the read asked for
+  } ahead;
+  CommitWatch watch;
+  bool watchTried = false;
+
+  // The records the current walk (a positioning read and the steps after
+  // it) has read, and the usual length of this process's walks of the file:
+  // a positioning read reads that many, so that a program that lists the
+  // same number of records each time (a page) reads them with one
+  // statement. A longer walk counts at once; shorter ones bring the usual
+  // length down a quarter of the way each time.
+  int64_t walkRows = 0;
+  int64_t usualWalk = 0;
+
+  void StartWalk() {
+    if (walkRows >= usualWalk)
+      usualWalk = walkRows;
+    else
+      usualWalk -= (usualWalk - walkRows) / 4;
+    walkRows = 1;
+  }
+
+  // The most rows one read reads: 1,024, within about 256 KB.
+  int64_t MaxBatch() const {
+    return std::clamp<int64_t>((256 << 10) / std::max<uint32_t>(1, spec.recordLength), 8, 1024);
+  }
+
+  // Drops the rows read ahead: before every write of this connection.
+  void DropReadAhead() { ahead.valid = false; }
+
+  // What the file's commits stand at before a read, when it can be known:
+  // a snapshot connection is opened afresh when the file changes; any other
+  // needs the log's index (a file in WAL mode).
+  bool VersionNow(CommitWatch::Version& v) {
+    if (access == Access::Snapshot) {
+      v = {};
+      return true;
+    }
+    if (!watch.Attached() && !watchTried && wal) {
+      watchTried = true;
+      watch.Attach(db);
+    }
+    return watch.Read(v);
+  }
+  bool Unchanged(const CommitWatch::Version& v) const {
+    if (access == Access::Snapshot) return true;
+    CommitWatch::Version now;
+    return watch.Read(now) && now == v;
+  }
+
+  static constexpr int16_t kNotKept = -1;
+
+  // A step answered from the rows read ahead: RM_OK, or 9 past the last row
+  // of a read that found nothing beyond it; kNotKept when a read must answer
+  // it (`goesOn`: the walk has taken every row read ahead).
+  int16_t FromReadAhead(size_t key, bool forward, const std::string& form, int64_t id, Row& row,
+                        bool& goesOn) {
+    goesOn = false;
+    if (!ahead.valid || ahead.key != key || ahead.forward != forward) return kNotKept;
+    // The walk goes on from the row handed out last (or the anchor).
+    const bool dup = spec.keys[key].duplicates;
+    const std::string& lastForm = ahead.served ? ahead.rows[ahead.served - 1].key : ahead.anchorForm;
+    const int64_t lastId = ahead.served ? ahead.rows[ahead.served - 1].id : ahead.anchorId;
+    if (form != lastForm || (dup && id != lastId)) return kNotKept;
+    if (!Unchanged(ahead.version)) {
+      ahead.valid = false;
+      return kNotKept;
+    }
+    if (ahead.served == ahead.rows.size()) {
+      if (ahead.complete) return RM_END_OF_FILE;
+      goesOn = true;
+      return kNotKept;
+    }
+    Row& kept = ahead.rows[ahead.served++];
+    row.id = kept.id;
+    row.keyNull = kept.keyNull;
+    row.key = kept.key;
+    row.data.swap(kept.data);
+    ++walkRows;
+    return RM_OK;
   }
 
   int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override {
     static const KeyStatement kWhich[] = {kEqual, kGreaterOrEqual, kGreater, kLessOrEqual, kLess,
                                           kFirst, kLast,           kNext,    kPrevious};
     const KeyStatement which = kWhich[static_cast<int>(how)];
+    const bool step = how == Seek::Next || how == Seek::Previous;
+    const bool forward =
+        how == Seek::Next || how == Seek::GreaterOrEqual || how == Seek::Greater || how == Seek::First;
+    int64_t batch = 1;
+    if (step) {
+      bool goesOn = false;
+      const int16_t kept = FromReadAhead(key, forward, *form, id, row, goesOn);
+      if (kept != kNotKept) return kept;
+      batch = goesOn ? std::min(2 * ahead.batch, MaxBatch())
+                     : std::clamp<int64_t>(usualWalk - walkRows, 1, MaxBatch());
+    } else {
+      StartWalk();
+      if (how != Seek::Equal) batch = std::clamp<int64_t>(usualWalk, 1, MaxBatch());
+    }
+    ahead.valid = false;
+    CommitWatch::Version version{};
+    if (batch > 1 && !VersionNow(version)) batch = 1;  // nothing read ahead could be trusted
     int rc;
     sqlite3_stmt* s = Key(key, which, rc);
     if (rc != SQLITE_OK) return StatusOf(rc);
     Use u(s);
     if (form) BindKey(s, 1, form);
-    if (sqlite3_bind_parameter_count(s) >= 2) sqlite3_bind_int64(s, 2, id);
+    if (which != kEqual) {
+      sqlite3_bind_int64(s, 2, id);
+      sqlite3_bind_int64(s, 3, batch);
+    }
     rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) return Take(s, row);
-    return rc == SQLITE_DONE ? int16_t{RM_END_OF_FILE} : StatusOf(rc);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? int16_t{RM_END_OF_FILE} : StatusOf(rc);
+    const int16_t status = Take(s, row);
+    if (status != RM_OK) return status;
+    if (step) ++walkRows;
+    if (batch > 1) Keep(s, key, forward, version, row, batch);
+    return RM_OK;
+  }
+
+  // Keeps the rest of the rows of `s` as read ahead of `anchor`.
+  void Keep(sqlite3_stmt* s, size_t key, bool forward, const CommitWatch::Version& version, const Row& anchor,
+            int64_t batch) {
+    size_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      if (n == ahead.rows.size()) ahead.rows.emplace_back();
+      if (Take(s, ahead.rows[n++]) != RM_OK) return;
+    }
+    if (rc != SQLITE_DONE) return;
+    ahead.rows.resize(n);
+    ahead.valid = true;
+    ahead.key = key;
+    ahead.forward = forward;
+    ahead.version = version;
+    ahead.anchorForm = anchor.key;
+    ahead.anchorId = anchor.id;
+    ahead.served = 0;
+    ahead.complete = static_cast<int64_t>(n) + 1 < batch;
+    ahead.batch = batch;
   }
 
   int16_t FindById(size_t key, int64_t id, Row& row) override {
@@ -636,6 +845,7 @@ class SqliteFile : public StoredFile {
 
   int16_t BeginWrite(bool inProcessTransaction) override {
     if (readOnlyStorage) return RM_ACCESS_DENIED;
+    DropReadAhead();
     int rc;
     savepoint = false;
     if (inProcessTransaction) {
@@ -663,6 +873,7 @@ class SqliteFile : public StoredFile {
   static int16_t BeginFailure(int rc) { return (rc & 0xFF) == SQLITE_BUSY ? kWriteBusy : StatusOf(rc); }
 
   int16_t EndWrite(bool commit) override {
+    DropReadAhead();
     if (!inWrite) return RM_OK;
     inWrite = false;
     if (commit) {
@@ -786,6 +997,7 @@ class SqliteFile : public StoredFile {
   }
 
   int16_t FinishTransaction(bool commit) override {
+    DropReadAhead();
     if (!inTransaction) return RM_OK;
     inTransaction = false;
     const int rc = Exec(commit ? kCommit : kRollback);

@@ -616,5 +616,131 @@ TEST_P(Processes, ExclusiveOpenByAnotherProcess) {
 
 RECMGR_BOTH_STORAGES(Processes);
 
+// A walk of a local file reads rows ahead; each step must still find what a
+// read would find then: every commit of another process that finished
+// before it, every write of another block of this process, committed or
+// inside the process's transaction, and nothing of a transaction rolled back.
+class LocalReadAhead : public LocalRecmgrTest {
+ protected:
+  enum class Change { Insert, Update, Delete };
+  enum class Who { OtherProcess, OtherBlock, OtherBlockInTransaction, RolledBack };
+
+  // Records 0, 2 ... 198; nothing left open.
+  std::string MakeFile(const std::string& name) {
+    const std::string path = Path(name);
+    File f;
+    EXPECT_EQ(Create(path, MakeSpec(kLen, {{{1, 4, 0}}})), RM_OK);
+    EXPECT_EQ(Open(f, path), RM_OK);
+    uint32_t n = 0;
+    EXPECT_EQ(RecordManagerCall(RM_BEGIN_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0), RM_OK);
+    for (int r = 0; r < 200; r += 2) EXPECT_EQ(Insert(f, Numbered(r, 'a')), RM_OK);
+    EXPECT_EQ(RecordManagerCall(RM_END_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0), RM_OK);
+    Reset();
+    return path;
+  }
+
+  // The change to records 21 or 22, from a block of its own.
+  static int16_t Apply(File& f, Change change) {
+    if (change == Change::Insert) return Insert(f, Numbered(21, 'z'));
+    const int16_t s = Get(f, RM_GET_EQUAL, 0, "0022").status;
+    if (s != RM_OK) return s;
+    return change == Change::Update ? Update(f, Numbered(22, 'u')) : Delete(f);
+  }
+  static std::string AfterTwenty(Change change) {
+    return change == Change::Insert   ? Numbered(21, 'z')
+           : change == Change::Update ? Numbered(22, 'u')
+                                      : Numbered(24, 'a');
+  }
+
+  // A walk of `rows` records from `from`; the last one read.
+  static std::string Walk(File& f, int rows, const std::string& from = "0000") {
+    Read r = Get(f, RM_GET_GREATER_OR_EQUAL, 0, from);
+    for (int i = 1; i < rows && r.status == RM_OK; ++i) r = Get(f, RM_GET_NEXT, 0);
+    return r.status == RM_OK ? r.record : "status " + std::to_string(r.status);
+  }
+
+  static int16_t Transaction(File& f, int op) {
+    uint32_t n = 0;
+    return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0);
+  }
+};
+
+TEST_F(LocalReadAhead, EveryStepSeesWhatChangedAheadOfIt) {
+  int round = 0;
+  for (const Who who : {Who::OtherProcess, Who::OtherBlock, Who::OtherBlockInTransaction, Who::RolledBack})
+    for (const Change change : {Change::Insert, Change::Update, Change::Delete}) {
+      SCOPED_TRACE("who " + std::to_string(static_cast<int>(who)) + ", change " +
+                   std::to_string(static_cast<int>(change)));
+      const std::string path = MakeFile("ahead" + std::to_string(++round) + ".dat");
+      std::unique_ptr<Child> other;
+      if (who == Who::OtherProcess)
+        other = std::make_unique<Child>([&](Child& self) {
+          File f;
+          if (Open(f, path) != RM_OK) return 1;
+          if (self.Receive() != 'g') return 2;
+          if (Apply(f, change) != RM_OK) return 3;
+          self.Send('c');
+          return 0;
+        });
+      File reader, writer;
+      ASSERT_EQ(Open(reader, path), RM_OK);
+      ASSERT_EQ(Open(writer, path), RM_OK);
+      // A first walk of 60 records: the next one reads that many at once.
+      ASSERT_EQ(Walk(reader, 60), Numbered(118, 'a'));
+      if (who == Who::RolledBack) {
+        // Rows read ahead inside the transaction, after its write, are gone
+        // with it.
+        ASSERT_EQ(Transaction(writer, RM_BEGIN_TRANSACTION), RM_OK);
+        ASSERT_EQ(Apply(writer, change), RM_OK);
+        ASSERT_EQ(Walk(reader, 11), Numbered(20, 'a'));
+        ASSERT_EQ(Transaction(writer, RM_ABORT_TRANSACTION), RM_OK);
+        EXPECT_EQ(Get(reader, RM_GET_NEXT, 0).record, Numbered(22, 'a'));
+        continue;
+      }
+      if (who == Who::OtherBlockInTransaction) {
+        ASSERT_EQ(Transaction(writer, RM_BEGIN_TRANSACTION), RM_OK);
+      }
+      ASSERT_EQ(Walk(reader, 11), Numbered(20, 'a'));
+      if (who == Who::OtherProcess) {
+        other->Send('g');
+        ASSERT_EQ(other->Receive(), 'c');
+      } else {
+        ASSERT_EQ(Apply(writer, change), RM_OK);
+      }
+      EXPECT_EQ(Get(reader, RM_GET_NEXT, 0).record, AfterTwenty(change));
+      if (who == Who::OtherBlockInTransaction) {
+        ASSERT_EQ(Transaction(writer, RM_END_TRANSACTION), RM_OK);
+      }
+      if (other) {
+        EXPECT_EQ(other->Finish({"open", "hear the reader", "change the records"}), "done");
+      }
+      Reset();
+    }
+}
+
+// Past the last record a walk answers 9 from what it read ahead, until
+// another process adds a record there.
+TEST_F(LocalReadAhead, TheEndMovesWithAnotherProcesssInsert) {
+  const std::string path = MakeFile("end.dat");
+  Child other([&](Child& self) {
+    File f;
+    if (Open(f, path) != RM_OK) return 1;
+    if (self.Receive() != 'g') return 2;
+    if (Insert(f, Numbered(199, 'z')) != RM_OK) return 3;
+    self.Send('c');
+    return 0;
+  });
+  File reader;
+  ASSERT_EQ(Open(reader, path), RM_OK);
+  ASSERT_EQ(Walk(reader, 100), Numbered(198, 'a'));
+  // Reads 100 records from 100: all 50 there are.
+  ASSERT_EQ(Walk(reader, 50, "0100"), Numbered(198, 'a'));
+  EXPECT_EQ(Get(reader, RM_GET_NEXT, 0).status, RM_END_OF_FILE);
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'c');
+  EXPECT_EQ(Get(reader, RM_GET_NEXT, 0).record, Numbered(199, 'z'));
+  EXPECT_EQ(other.Finish({"open", "hear the reader", "insert"}), "done");
+}
+
 }  // namespace
 }  // namespace rmtest
