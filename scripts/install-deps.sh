@@ -3,7 +3,7 @@
 # As root it installs what is missing; otherwise it names what to install.
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
+          libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux locales
           xvfb xterm xdotool clang-format
           dpkg-dev file lintian man-db groff-base mandoc
           clang libclang-rt-14-dev llvm

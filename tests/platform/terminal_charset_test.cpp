@@ -5,7 +5,9 @@
 #include "platform/terminal_charset.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ const std::string kAcsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"
 const std::string kSmacs = "\x1b(0", kRmacs = "\x1b(B";
 
 TEST(TerminalCharset, TheCodesetComesFromTheFirstLocaleVariableSet) {
+  // None of these is installed here but C.UTF-8: the names are read as
+  // Debian names its locales.
   struct Case {
     const char *lcAll, *lcCtype, *lang;
     std::string codeset;
@@ -35,13 +39,67 @@ TEST(TerminalCharset, TheCodesetComesFromTheFirstLocaleVariableSet) {
       {"ca_ES.ISO-8859-1@euro", "en_US.UTF-8", nullptr, "ISO-8859-1"},
       {nullptr, nullptr, "ca_ES.UTF-8", ""},
       {nullptr, nullptr, "C.utf8", ""},
-      {nullptr, nullptr, "ca_ES", ""},  // no codeset named
+      {nullptr, nullptr, "C.UTF-8", ""},
       {nullptr, nullptr, "ru_RU.KOI8-R", "KOI8-R"},
+      // Without a codeset: the one Debian gives the name.
+      {nullptr, nullptr, "ca_ES", "ISO-8859-1"},
+      {nullptr, nullptr, "ca_ES@euro", "ISO-8859-15"},
+      {nullptr, "es_ES@euro", "ca_ES.UTF-8", "ISO-8859-15"},
+      {"es_ES", nullptr, nullptr, "ISO-8859-1"},
+      {nullptr, nullptr, "ca_ES.ISO-8859-15", "ISO-8859-15"},
+      {nullptr, nullptr, "ca_ES@valencia", ""},  // Debian's is UTF-8
+      {nullptr, nullptr, "xx_YY", ""},           // unknown: UTF-8
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::LocaleCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
         << (c.lang ? c.lang : "-");
+}
+
+TEST(TerminalCharset, ANameWithoutCodesetTakesTheOneDebiansListGivesIt) {
+  const std::string list =
+      "ca_ES.UTF-8 UTF-8\n"
+      "ca_ES ISO-8859-1\n"
+      "ca_ES@euro ISO-8859-15\n"
+      "ca_ES@valencia UTF-8\n"
+      "ru_RU ISO-8859-5\r\n"
+      "el_GR ISO-8859-7 \\\n";
+  struct Case {
+    std::string name, list, codeset;
+  } cases[] = {
+      {"ca_ES", list, "ISO-8859-1"},
+      {"ca_ES@euro", list, "ISO-8859-15"},
+      {"ca_ES@valencia", list, ""},
+      {"ru_RU", list, "ISO-8859-5"},
+      {"el_GR", list, "ISO-8859-7"},  // locale.gen's line ends are read too
+      {"ca", list, ""},
+      // A machine's list without the name, or no list: the built-in one.
+      {"es_ES@euro", list, "ISO-8859-15"},
+      {"ru_RU", "", ""},
+      {"gl_ES", "", "ISO-8859-1"},
+      {"oc_FR", "", "ISO-8859-1"},
+      {"ast_ES", "", "ISO-8859-15"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::LocaleCodeset(c.name, c.list), c.codeset) << c.name << " / " << c.list.size();
+}
+
+// An installed locale is asked of the C library: here one built under the
+// name ca_ES in Latin-9, where the name alone would say Latin-1.
+TEST(TerminalCharset, AnInstalledLocaleIsReadFromTheCLibrary) {
+  const std::string dir = ::testing::TempDir() + "locales-" + std::to_string(::getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string build = "localedef -i ca_ES -f ISO-8859-15 '" + dir + "/ca_ES' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << build << " (the locales package has the sources)";
+  const char* saved = std::getenv("LOCPATH");
+  const std::string savedPath = saved ? saved : "";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  EXPECT_EQ(platform::LocaleCodeset(nullptr, nullptr, "ca_ES"), "ISO-8859-15");
+  EXPECT_EQ(platform::LocaleCodeset("ca_ES", ""), "ISO-8859-15");
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(platform::LocaleCodeset("ca_ES", ""), "ISO-8859-1");
+  if (saved) ::setenv("LOCPATH", savedPath.c_str(), 1);
+  (void)!std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(TerminalCharset, GlyphsInTheSetLinesInTheLineDrawingSetTheRestPlain) {
