@@ -5,6 +5,9 @@
 // InputEvent as a PC console reports it: the code page 850 character (0 for
 // a key without one), the set-1 scan code and the modifiers.
 //
+// Answers the terminal gives to the program's requests (DECRQSS, "ESC P
+// digit $ r ... ST") are kept apart from the keys.
+//
 // The decoder is pure: bytes and the time go in, events come out. The
 // terminal console feeds it what it reads and asks it how long to wait
 // before an incomplete sequence (a lone Esc) is taken as it stands.
@@ -89,6 +92,10 @@ class InputDecoder {
   bool HasEvent() const { return !out_.empty(); }
   bool Next(DecodedInput& out);
   bool Peek(DecodedInput& out) const;
+  // The next answer of the terminal to a status request (DECRQSS), without
+  // its "ESC P" and its terminator: "1$r2 q". False when none came.
+  bool NextReply(std::string& reply);
+
   // Drops decoded events (not the incomplete bytes of a sequence).
   void DiscardEvents() { out_.clear(); }
   void Clear();
@@ -115,6 +122,8 @@ class InputDecoder {
   // "CSI code ; mod u" send it; codes beyond ASCII only when beyondAscii.
   void EmitCharacterCode(int code, uint16_t mods, bool beyondAscii);
   size_t ParseSs3(size_t pos, uint16_t extraMods, bool& incomplete);
+  // A DECRQSS answer at pos; 0 when the bytes are not one (Alt+P typed).
+  size_t ParseStatusReply(size_t pos, bool& incomplete);
   size_t MatchKeyString(size_t pos, uint16_t extraMods, bool& prefix);
   size_t ParseText(size_t pos, uint16_t extraMods, bool& incomplete);
   // Text bytes of an 8-bit character set (HighBytes set).
@@ -136,6 +145,7 @@ class InputDecoder {
   uint8_t x10Button_ = 0;
   std::vector<std::pair<std::string, InputEvent>> keyStrings_;
   std::deque<DecodedInput> out_;
+  std::deque<std::string> replies_;
 };
 
 }  // namespace platform

@@ -48,6 +48,11 @@ class ScreenRenderer {
   std::string AttrSequence(uint8_t attr) const;
 
   const RendererOptions& Options() const { return options_; }
+  // Whether the cursor's shape is set (DECSCUSR), from the next Render on.
+  void SetCursorShape(bool on) {
+    options_.CursorShape = on;
+    cursorShape_ = -1;
+  }
 
  private:
   void MoveTo(std::string& out, int row, int column, const std::vector<Cell>& cells);

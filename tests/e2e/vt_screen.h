@@ -2,8 +2,10 @@
 // xterm-like terminal and keeps the screen as cells with characters and
 // colours, the cursor, and the modes that matter here (alternate screen,
 // cursor visibility and shape, mouse reporting, bracketed paste, Alt as an
-// Esc prefix with its saved setting). It reads UTF-8, or ISO-8859-1 when
-// told, with the VT100 line-drawing set, and keeps the OSC strings sent.
+// Esc prefix with its saved setting, keypad transmit). It reads UTF-8, or
+// ISO-8859-1 when told, with the VT100 line-drawing set, and keeps the OSC
+// strings sent. It answers the request for the cursor style (DECRQSS) as
+// xterm does, unless told not to; the answers wait in Answers().
 //
 // Colours are kept in the console's order (0 black, 1 blue, 2 green, 3 cyan,
 // 4 red, 5 magenta, 6 brown, 7 grey, 8-15 bright); -1 is the terminal's
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cp850.h"
@@ -85,6 +88,16 @@ class VtScreen {
   int CursorColumn() const { return column_; }
   bool CursorVisible() const { return cursorVisible_; }
   int CursorShape() const { return cursorShape_; }
+  // The style the terminal's cursor had before any program set one.
+  void SetCursorShape(int shape) { cursorShape_ = shape; }
+  // Whether the cursor style request is answered (xterm) or ignored.
+  void AnswerStyleRequests(bool on) { answerStyle_ = on; }
+  // Bytes the terminal sends back, taken once.
+  std::string TakeAnswers() { return std::exchange(answers_, std::string()); }
+  // Keypad transmit: cursor keys in application mode (DECCKM) and the
+  // keypad's application mode (DECKPAM).
+  bool ApplicationCursorKeys() const { return applicationCursor_; }
+  bool ApplicationKeypad() const { return applicationKeypad_; }
   bool AlternateScreen() const { return alternate_; }
   bool MouseReporting() const { return mouse_; }
   bool BracketedPaste() const { return paste_; }
@@ -102,7 +115,7 @@ class VtScreen {
   static void AppendUtf8(std::string& out, char32_t cp) { platform::AppendUtf8(out, cp); }
 
  private:
-  enum class State { Ground, Escape, Csi, EscapeIntermediate, Osc };
+  enum class State { Ground, Escape, Csi, EscapeIntermediate, Osc, Dcs };
 
   std::vector<Cell>& Screen() { return alternate_ ? alt_ : main_; }
   const std::vector<Cell>& Screen() const { return alternate_ ? alt_ : main_; }
@@ -131,10 +144,20 @@ class VtScreen {
         } else if (b == ']') {
           state_ = State::Osc;
           osc_.emplace_back();
+        } else if (b == 'P') {
+          state_ = State::Dcs;
+          dcs_.clear();
+          inDcs_ = true;
+        } else if (b == '\\') {
+          // ST: the end of a DCS string.
+          if (inDcs_) DeviceControl();
+          inDcs_ = false;
+          state_ = State::Ground;
         } else if (b == '(' || b == ')' || b == '#' || b == ' ') {
           intermediate_ = static_cast<char>(b);
           state_ = State::EscapeIntermediate;
         } else {
+          if (b == '=' || b == '>') applicationKeypad_ = b == '=';
           if (b != '>' && b != '=' && b != '7' && b != '8') unknown_.push_back(std::string("ESC ") + char(b));
           state_ = State::Ground;
         }
@@ -148,6 +171,12 @@ class VtScreen {
           state_ = b == 0x1b ? State::Escape : State::Ground;
         else
           osc_.back().push_back(static_cast<char>(b));
+        return;
+      case State::Dcs:
+        if (b == 0x1b)
+          state_ = State::Escape;
+        else
+          dcs_.push_back(static_cast<char>(b));
         return;
       case State::Csi:
         if (b >= 0x40 && b <= 0x7E) {
@@ -320,6 +349,14 @@ class VtScreen {
     }
   }
 
+  void DeviceControl() {
+    if (dcs_ == "$q q") {
+      if (answerStyle_) answers_ += "\x1bP1$r" + std::to_string(cursorShape_) + " q\x1b\\";
+    } else {
+      unknown_.push_back("DCS " + dcs_);
+    }
+  }
+
   void Mode(bool on) {
     for (int v : Params(0)) {
       if (v == 25)
@@ -340,7 +377,9 @@ class VtScreen {
         paste_ = on;
       } else if (v == 1036) {
         metaSendsEscape_ = on;
-      } else if (v != 1006 && v != 1 && v != 7 && v != 12) {
+      } else if (v == 1) {
+        applicationCursor_ = on;
+      } else if (v != 1006 && v != 7 && v != 12) {
         unknown_.push_back("mode " + std::to_string(v));
       }
     }
@@ -454,6 +493,10 @@ class VtScreen {
   bool bold_ = false;
   bool cursorVisible_ = true;
   int cursorShape_ = 0;
+  bool answerStyle_ = true;
+  bool applicationCursor_ = false, applicationKeypad_ = false;
+  std::string dcs_, answers_;
+  bool inDcs_ = false;
   bool mouse_ = false, paste_ = false;
   bool metaSendsEscape_ = false, savedMetaSendsEscape_ = false;
   bool latin1_ = false, lineDrawing_ = false;

@@ -251,16 +251,65 @@ TEST(TerminalCharset, AltAsAnEscPrefixIsSavedSetAndRestored) {
   e2e::VtScreen vt;
   vt.Feed(platform::TakeTerminalModes(true));
   EXPECT_TRUE(vt.MetaSendsEscape());
-  vt.Feed(platform::GiveBackTerminalModes(true, true));
+  vt.Feed(platform::GiveBackTerminalModes(true));
   EXPECT_FALSE(vt.MetaSendsEscape()) << "back to what it was";
   // A terminal that had it on keeps it on.
   vt.Feed("\x1b[?1036h");
   vt.Feed(platform::TakeTerminalModes(true));
-  vt.Feed(platform::GiveBackTerminalModes(true, true));
+  vt.Feed(platform::GiveBackTerminalModes(true));
   EXPECT_TRUE(vt.MetaSendsEscape());
   EXPECT_TRUE(vt.Unknown().empty());
   EXPECT_EQ(platform::TakeTerminalModes(false).find("1036"), std::string::npos);
-  EXPECT_EQ(platform::GiveBackTerminalModes(false, true).find("1036"), std::string::npos);
+  EXPECT_EQ(platform::GiveBackTerminalModes(false).find("1036"), std::string::npos);
+}
+
+// Keypad transmit as the description has it, undone on leaving; without it,
+// normal cursor keys and keypad.
+TEST(TerminalCharset, KeypadTransmitIsSentAndUndone) {
+  const std::string smkx = "\x1b[?1h\x1b=", rmkx = "\x1b[?1l\x1b>";
+  e2e::VtScreen vt;
+  vt.Feed(platform::TakeTerminalModes(true, smkx));
+  EXPECT_TRUE(vt.ApplicationCursorKeys());
+  EXPECT_TRUE(vt.ApplicationKeypad());
+  vt.Feed(platform::GiveBackTerminalModes(true, {}, rmkx));
+  EXPECT_FALSE(vt.ApplicationCursorKeys());
+  EXPECT_FALSE(vt.ApplicationKeypad());
+  vt.Feed("\x1b[?1h\x1b=");
+  vt.Feed(platform::TakeTerminalModes(true));
+  EXPECT_FALSE(vt.ApplicationCursorKeys());
+  EXPECT_FALSE(vt.ApplicationKeypad());
+  EXPECT_TRUE(vt.Unknown().empty());
+}
+
+// The cursor style as the terminal answers the request, given back exactly;
+// no answer (or a refusal): nothing to give back.
+TEST(TerminalCharset, TheCursorStyleComesFromTheTerminalsAnswer) {
+  struct Case {
+    std::string reply, style;
+  } cases[] = {
+      {"1$r2 q", "\x1b[2 q"}, {"1$r1 q", "\x1b[1 q"},
+      {"1$r0 q", "\x1b[0 q"}, {"1$r q", "\x1b[0 q"},
+      {"1$r5 q", "\x1b[5 q"}, {"0$r", ""},
+      {"1$r2 m", ""},         {"1$rx q", ""},
+      {"1$r123 q", ""},       {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::CursorStyleFromReply(c.reply), c.style) << ::testing::PrintToString(c.reply);
+  // The emulator's answer, read back, restores a blinking underline.
+  for (int shape : {0, 1, 3, 4}) {
+    e2e::VtScreen vt;
+    vt.SetCursorShape(shape);
+    vt.Feed(platform::kCursorStyleRequest);
+    std::string answer = vt.TakeAnswers();
+    platform::InputDecoder decoder;
+    decoder.Feed(answer, 1);
+    std::string reply;
+    ASSERT_TRUE(decoder.NextReply(reply)) << ::testing::PrintToString(answer);
+    const std::string style = platform::CursorStyleFromReply(reply);
+    vt.Feed("\x1b[6 q");
+    vt.Feed(platform::GiveBackTerminalModes(true, style));
+    EXPECT_EQ(vt.CursorShape(), shape);
+  }
 }
 
 }  // namespace
