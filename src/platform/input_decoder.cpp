@@ -267,6 +267,28 @@ size_t InputDecoder::MatchKeyString(size_t pos, uint16_t extraMods, bool& prefix
   return best->first.size();
 }
 
+bool InputDecoder::EmitSecondKey(uint8_t control) {
+  switch (control) {
+    case 0x17:  // Ctrl+W: F1, which VTE terminals keep for their help
+      EmitKey(0, ScanF1, 0);
+      return true;
+    case 0x0B:  // Ctrl+K: Alt+X, which tmux and screen turn into a character
+      EmitKey('x', AsciiScan('x'), ModLeftAlt);
+      return true;
+    case 0x0C:  // Ctrl+L: Alt+C, likewise
+      EmitKey('c', AsciiScan('c'), ModLeftAlt);
+      return true;
+    case 0x05:  // Ctrl+E: Alt+E, which opens the Edit menu of VTE terminals
+      EmitKey('e', AsciiScan('e'), ModLeftAlt);
+      return true;
+    case 0x07:  // Ctrl+G: Esc, which GNU screen holds back
+      EmitKey(27, ScanEsc, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
 size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
   uint8_t b = static_cast<uint8_t>(buf_[pos]);
   if (b < 0x80) {
@@ -282,6 +304,8 @@ size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
       EmitKey(27, ScanEsc, mods);
     } else if (b == 0) {
       EmitKey(0, AsciiScan('2'), mods | ModLeftCtrl);
+    } else if (b < 27 && options_.SecondKeys && mods == 0 && EmitSecondKey(b)) {
+      // done
     } else if (b < 27) {
       EmitKey(b, AsciiScan(static_cast<uint8_t>('a' + b - 1)), mods | ModLeftCtrl);
     } else if (b < 32) {

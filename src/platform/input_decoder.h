@@ -66,6 +66,9 @@ class InputDecoder {
     // With the cursor keys in normal mode (the console resets them so),
     // "SS3 A..D" comes only from terminals that send Ctrl+arrow that way.
     bool Ss3ArrowsAreCtrl = true;
+    // Second keys for the keys some terminals keep for themselves: Ctrl+W
+    // is F1, Ctrl+K Alt+X, Ctrl+L Alt+C, Ctrl+E Alt+E and Ctrl+G Esc.
+    bool SecondKeys = false;
     // How long an Esc waits for the rest of a sequence.
     int EscDelayMs = 25;
     // A terminal in an 8-bit character set: the code page 850 byte that each
@@ -130,6 +133,9 @@ class InputDecoder {
   size_t ParseHighByte(size_t pos, uint16_t extraMods);
   std::string PasteToCp850(const std::string& bytes) const;
   void EmitKey(uint8_t ch, uint8_t scan, uint16_t mods);
+  // The key a control character stands in for (Options::SecondKeys); false
+  // when it stands for none.
+  bool EmitSecondKey(uint8_t control);
   void EmitChar(uint8_t ch, uint16_t mods);
   void EmitMouse(InputEvent::Kind kind, int row, int column, uint8_t button, uint16_t mods);
   void FinishPaste();

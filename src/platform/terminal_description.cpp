@@ -40,6 +40,8 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
     int ms = std::atoi(delay);
     if (ms > 0 && ms <= 10000) d.Input.EscDelayMs = ms;
   }
+  // Some terminals keep F1, Alt+E, Alt+X, Alt+C or Esc: control keys stand in.
+  d.Input.SecondKeys = true;
   d.Rendering.CursorShape = !StartsWith(termType, "linux");
   d.AskEscapeForAlt = !StartsWith(termType, "linux");
   d.TerminalClipboard = !StartsWith(termType, "linux");

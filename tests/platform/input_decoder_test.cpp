@@ -551,6 +551,35 @@ TEST(TerminalDescription, EachTerminalsKeyStringsDecodeAsItsEntryNamesThem) {
   EXPECT_EQ(out, "K 0 53 00 | K 0 47 00 | K 0 4F 00 | K 0 48 00 | K 0 4B 00 | ");
 }
 
+// The second keys of a terminal: control keys that stand in for the keys
+// some terminals keep; each only alone, and only where asked for.
+TEST(InputDecoder, ControlKeysStandInForTheKeysTerminalsKeep) {
+  InputDecoder::Options options;
+  options.SecondKeys = true;
+  struct Case {
+    std::string bytes, on, off;
+  } cases[] = {
+      {"\x17", "K 0 3B 00", "K 23 11 04"},     // Ctrl+W: F1
+      {"\x0b", "K 120 2D 01", "K 11 25 04"},   // Ctrl+K: Alt+X
+      {"\x0c", "K 99 2E 01", "K 12 26 04"},    // Ctrl+L: Alt+C
+      {"\x05", "K 101 12 01", "K 5 12 04"},    // Ctrl+E: Alt+E
+      {"\x07", "K 27 01 00", "K 7 22 04"},     // Ctrl+G: Esc
+      {"\x03", "K 3 2E 04", "K 3 2E 04"},      // Ctrl+C stays
+      {"\x19", "K 25 15 04", "K 25 15 04"},    // Ctrl+Y stays
+      {"\x1b\x05", "K 5 12 05", "K 5 12 05"},  // Alt+Ctrl+E stays
+  };
+  for (const Case& c : cases) {
+    InputDecoder on(options), off;
+    std::string gotOn, gotOff;
+    for (const auto& e : on.DecodeAll(c.bytes)) gotOn += Describe(e);
+    for (const auto& e : off.DecodeAll(c.bytes)) gotOff += Describe(e);
+    EXPECT_EQ(gotOn, c.on) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(gotOff, c.off) << ::testing::PrintToString(c.bytes);
+  }
+  EXPECT_TRUE(platform::DescribeTerminal("xterm-256color").Input.SecondKeys);
+  EXPECT_TRUE(platform::DescribeTerminal("").Input.SecondKeys);
+}
+
 // The terminal's answers to a status request (DECRQSS) are not keys, however
 // the reads split them; Alt+P typed alone stays Alt+P.
 TEST(InputDecoder, StatusAnswersAreKeptApartFromKeys) {
