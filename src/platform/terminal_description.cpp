@@ -51,7 +51,9 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
   if (setupterm(termType.c_str(), STDOUT_FILENO, &err) != 0) return d;
   d.Known = true;
   int colours = tigetnum(const_cast<char*>("colors"));
-  d.Rendering.Colours = colours >= 16 ? 16 : 8;
+  d.Rendering.Colours = colours >= 256 ? 256 : colours >= 16 ? 16 : 8;
+  if (const char* colorterm = std::getenv("COLORTERM"); colorterm != nullptr && d.Rendering.Colours == 256)
+    d.Rendering.TrueColour = std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0;
   // Erasing characters leaves the current background only with bce.
   d.Rendering.EraseCharacters = !Capability("ech").empty() && tigetflag(const_cast<char*>("bce")) > 0;
   std::string smcup = Capability("smcup"), rmcup = Capability("rmcup");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/cp850.h"
+#include "platform/screen_renderer.h"
 
 namespace e2e {
 
@@ -321,11 +322,51 @@ class VtScreen {
     return order[ansi & 7];
   }
 
+  // A colour of the 256-colour palette (38;5;n) or RGB (38;2;r;g;b) from
+  // p[i]; advances i past it. 0xRRGGBB, or -1 when broken.
+  static long ExtendedColour(const std::vector<int>& p, size_t& i) {
+    if (i + 2 < p.size() && p[i + 1] == 5) {
+      i += 2;
+      return p[i] >= 16 && p[i] <= 255 ? static_cast<long>(platform::PaletteRgb(p[i])) : -1;
+    }
+    if (i + 4 < p.size() && p[i + 1] == 2) {
+      i += 4;
+      return static_cast<long>(p[i - 2]) << 16 | static_cast<long>(p[i - 1]) << 8 | p[i];
+    }
+    i = p.size();
+    return -1;
+  }
+  // The console attribute whose palette pair the renderer draws in these
+  // colours; kept in the console's colour numbers like the 16 colours.
+  void ResolvePalettePair() {
+    if (fgRgb_ < 0 && bgRgb_ < 0) return;
+    for (int a = 0; a < 256; ++a) {
+      const platform::PaletteColours pair = platform::PaletteFor(static_cast<uint8_t>(a));
+      if ((fgRgb_ < 0 || static_cast<long>(platform::PaletteRgb(pair.Foreground)) == fgRgb_) &&
+          (bgRgb_ < 0 || static_cast<long>(platform::PaletteRgb(pair.Background)) == bgRgb_)) {
+        if (fgRgb_ >= 0) fg_ = a & 15;
+        if (bgRgb_ >= 0) bg_ = a >> 4;
+        return;
+      }
+    }
+    unknown_.push_back("palette pair " + std::to_string(fgRgb_) + "/" + std::to_string(bgRgb_));
+  }
+
   void Sgr() {
     std::vector<int> p = Params(0);
-    for (int v : p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const int v = p[i];
+      if (v == 38 || v == 48) {
+        const long rgb = ExtendedColour(p, i);
+        (v == 38 ? fgRgb_ : bgRgb_) = rgb;
+        if (rgb < 0) unknown_.push_back("SGR " + std::to_string(v));
+        continue;
+      }
+      if ((v >= 30 && v <= 39) || (v >= 90 && v <= 97)) fgRgb_ = -1;
+      if ((v >= 40 && v <= 49) || (v >= 100 && v <= 107)) bgRgb_ = -1;
       if (v == 0) {
         fg_ = bg_ = -1;
+        fgRgb_ = bgRgb_ = -1;
         bold_ = false;
       } else if (v == 1) {
         bold_ = true;
@@ -347,6 +388,7 @@ class VtScreen {
         unknown_.push_back("SGR " + std::to_string(v));
       }
     }
+    ResolvePalettePair();
   }
 
   void DeviceControl() {
@@ -493,6 +535,7 @@ class VtScreen {
   bool bold_ = false;
   bool cursorVisible_ = true;
   int cursorShape_ = 0;
+  long fgRgb_ = -1, bgRgb_ = -1;  // the palette's colours last set, 0xRRGGBB
   bool answerStyle_ = true;
   bool applicationCursor_ = false, applicationKeypad_ = false;
   std::string dcs_, answers_;

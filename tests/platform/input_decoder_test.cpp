@@ -492,7 +492,8 @@ TEST(InputDecoder, TerminfoKeyStringsDecodeWhatTheBuiltInFormsDoNot) {
 TEST(TerminalDescription, ReadsColoursKeysAndKinds) {
   platform::TerminalDescription xterm = platform::DescribeTerminal("xterm-256color");
   if (!xterm.Known) GTEST_SKIP() << "no terminfo entry for xterm-256color";
-  EXPECT_EQ(xterm.Rendering.Colours, 16);
+  EXPECT_EQ(xterm.Rendering.Colours, 256);
+  EXPECT_EQ(platform::DescribeTerminal("xterm-16color").Rendering.Colours, 16);
   EXPECT_TRUE(xterm.Rendering.CursorShape);
   EXPECT_FALSE(xterm.Input.ShiftedFunctionKeys);
   EXPECT_NE(xterm.EnterScreen.find("\x1b[?1049h"), std::string::npos);
