@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux locales
-          xvfb xterm xdotool clang-format
+          xvfb xterm xdotool x11-apps clang-format
+          rxvt-unicode stterm pterm sakura kitty libgl1-mesa-dri
           dpkg-dev file lintian man-db groff-base mandoc
           clang libclang-rt-14-dev llvm
           postgresql libpq-dev iproute2)

@@ -183,7 +183,8 @@ bool TerminalConsole::Open(std::string& error) {
   cursorStyle_.clear();
   UseLocaleCharset();
   SetBytes(gEnterBytes, gEnterLength,
-           description_.EnterScreen + TakeTerminalModes(description_.AskEscapeForAlt, description_.KeypadOn));
+           description_.EnterScreen + TakeTerminalModes(description_.AskEscapeForAlt, description_.KeypadOn) +
+               (charset_.LineDrawingOn.empty() ? std::string() : description_.LineDrawingReady));
   SetLeaveBytes();
 
   if (gSelfPipe[0] < 0 && ::pipe2(gSelfPipe, O_NONBLOCK | O_CLOEXEC) != 0) {

@@ -49,8 +49,9 @@ struct TerminalDescription {
   // the key strings of its description; empty: normal cursor keys and
   // keypad are asked for.
   std::string KeypadOn, KeypadOff;
-  // The line-drawing set: terminfo acsc, smacs and rmacs.
-  std::string LineDrawingPairs, LineDrawingOn, LineDrawingOff;
+  // The line-drawing set: terminfo acsc, smacs and rmacs; enacs, sent
+  // before the set is first used, makes it ready (tmux, screen: G1).
+  std::string LineDrawingPairs, LineDrawingOn, LineDrawingOff, LineDrawingReady;
   // xterm's Alt as an Esc prefix (metaSendsEscape) is asked for while the
   // program runs; not of the Linux console, which sends it so anyway.
   bool AskEscapeForAlt = true;

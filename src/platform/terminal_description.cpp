@@ -72,6 +72,7 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
   }
   d.LineDrawingPairs = Capability("acsc");
   d.LineDrawingOn = Capability("smacs");
+  d.LineDrawingReady = Capability("enacs");
   d.LineDrawingOff = Capability("rmacs");
 
   struct Named {

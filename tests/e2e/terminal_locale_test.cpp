@@ -69,12 +69,18 @@ TEST_F(TerminalLocaleEndToEnd, ALatinTerminalShowsEveryScreenAsAUtf8OneDoes) {
   utf8.Type(keys::Esc);
   ASSERT_TRUE(utf8.WaitForExit(5000));
 
-  for (const char* lang : {"ca_ES.ISO-8859-1", "ca_ES", "ca_ES@euro", "es_ES@euro"}) {
-    SCOPED_TRACE(lang);
+  // tmux and screen enter their line-drawing set with SO, once G1 is made
+  // ready (enacs).
+  const std::pair<const char*, const char*> runs[] = {
+      {"ca_ES.ISO-8859-1", "xterm-256color"}, {"ca_ES", "xterm-256color"}, {"ca_ES@euro", "xterm-256color"},
+      {"es_ES@euro", "xterm-256color"},       {"ca_ES", "tmux-256color"},  {"ca_ES@euro", "screen-256color"}};
+  for (const auto& [lang, term] : runs) {
+    SCOPED_TRACE(std::string(lang) + " " + term);
     PtySession latin1;
     // The walk's letters are the same in Latin-1 and Latin-9.
     latin1.Screen().SetLatin1(true);
     UseLocale(latin1, lang);
+    latin1.SetEnv("TERM", term);
     const std::vector<std::string> screens = Walk(latin1);
     ASSERT_EQ(screens.size(), expected.size());
     for (size_t i = 0; i < screens.size(); ++i)

@@ -165,6 +165,7 @@ class VtScreen {
         return;
       case State::EscapeIntermediate:
         if (intermediate_ == '(') lineDrawing_ = b == '0';
+        if (intermediate_ == ')') g1LineDrawing_ = b == '0';
         state_ = State::Ground;
         return;
       case State::Osc:
@@ -216,10 +217,12 @@ class VtScreen {
       ++bells_;
     } else if (b == '\t') {
       column_ = std::min(columns_, ((column_ - 1) / 8 + 1) * 8 + 1);
+    } else if (b == 0x0E || b == 0x0F) {
+      shiftOut_ = b == 0x0E;
     } else if (b < 0x20) {
       // other controls: nothing
     } else if (b < 0x80) {
-      Print(lineDrawing_ ? LineDrawing(b) : b);
+      Print((shiftOut_ ? g1LineDrawing_ : lineDrawing_) ? LineDrawing(b) : b);
     } else if (latin1_) {
       Print(b);
     } else if ((b & 0xE0) == 0xC0) {
@@ -543,6 +546,7 @@ class VtScreen {
   bool mouse_ = false, paste_ = false;
   bool metaSendsEscape_ = false, savedMetaSendsEscape_ = false;
   bool latin1_ = false, lineDrawing_ = false;
+  bool g1LineDrawing_ = false, shiftOut_ = false;  // the G1 set, and SO/SI
   char intermediate_ = 0;
   std::vector<std::string> osc_;
   int bells_ = 0;
