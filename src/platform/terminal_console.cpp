@@ -67,21 +67,44 @@ std::string SmallWindowNotice(int columns, int rows) {
   return out;
 }
 
-std::string TakeTerminalModes(bool askEscapeForAlt, const std::string& keypadOn) {
+Multiplexer MultiplexerOf(const char* tmux, const char* sty) {
+  if (tmux != nullptr && *tmux != '\0') return Multiplexer::Tmux;
+  if (sty != nullptr && *sty != '\0') return Multiplexer::Screen;
+  return Multiplexer::None;
+}
+
+std::string ToOuterTerminal(Multiplexer multiplexer, const std::string& sequence) {
+  if (multiplexer == Multiplexer::Screen) return "\x1bP" + sequence + "\x1b\\";
+  if (multiplexer != Multiplexer::Tmux) return sequence;
+  std::string out = "\x1bPtmux;";
+  for (char c : sequence) {
+    if (c == '\x1b') out += '\x1b';  // tmux wants each Esc doubled
+    out += c;
+  }
+  return out + "\x1b\\";
+}
+
+std::string TakeTerminalModes(bool askEscapeForAlt, const std::string& keypadOn, Multiplexer multiplexer) {
   // Keypad transmit, or normal cursor keys and keypad; bracketed paste on.
   std::string modes = keypadOn.empty() ? std::string("\x1b[?1l\x1b>") : keypadOn;
   modes += "\x1b[?2004h";
   // Alt as an Esc prefix: xterm by default sends Alt+X as an 8-bit "ø".
   // Its setting is saved first (XTSAVE) and put back on leaving (XTRESTORE).
-  if (askEscapeForAlt) modes += "\x1b[?1036s\x1b[?1036h";
+  if (askEscapeForAlt) {
+    modes += "\x1b[?1036s\x1b[?1036h";
+    if (multiplexer != Multiplexer::None) modes += ToOuterTerminal(multiplexer, "\x1b[?1036s\x1b[?1036h");
+  }
   return modes;
 }
 
 std::string GiveBackTerminalModes(bool askEscapeForAlt, const std::string& cursorStyle,
-                                  const std::string& keypadOff) {
+                                  const std::string& keypadOff, Multiplexer multiplexer) {
   std::string modes = "\x1b[0m" + cursorStyle + keypadOff;
   modes += "\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?2004l";
-  if (askEscapeForAlt) modes += "\x1b[?1036r";
+  if (askEscapeForAlt) {
+    modes += "\x1b[?1036r";
+    if (multiplexer != Multiplexer::None) modes += ToOuterTerminal(multiplexer, "\x1b[?1036r");
+  }
   return modes;
 }
 
@@ -160,6 +183,7 @@ bool TerminalConsole::Open(std::string& error) {
     return false;
   }
   const char* term = std::getenv("TERM");
+  multiplexer_ = MultiplexerOf(std::getenv("TMUX"), std::getenv("STY"));
   description_ = DescribeTerminal(term ? term : "");
   renderer_ = ScreenRenderer(description_.Rendering);
   decoder_ = MakeInputDecoder(description_);
@@ -183,7 +207,8 @@ bool TerminalConsole::Open(std::string& error) {
   cursorStyle_.clear();
   UseLocaleCharset();
   SetBytes(gEnterBytes, gEnterLength,
-           description_.EnterScreen + TakeTerminalModes(description_.AskEscapeForAlt, description_.KeypadOn) +
+           description_.EnterScreen +
+               TakeTerminalModes(description_.AskEscapeForAlt, description_.KeypadOn, multiplexer_) +
                (charset_.LineDrawingOn.empty() ? std::string() : description_.LineDrawingReady));
   SetLeaveBytes();
 
@@ -208,7 +233,8 @@ bool TerminalConsole::Open(std::string& error) {
 void TerminalConsole::SetLeaveBytes() {
   SetBytes(gLeaveBytes, gLeaveLength,
            charset_.LineDrawingOff +
-               GiveBackTerminalModes(description_.AskEscapeForAlt, cursorStyle_, description_.KeypadOff) +
+               GiveBackTerminalModes(description_.AskEscapeForAlt, cursorStyle_, description_.KeypadOff,
+                                     multiplexer_) +
                description_.LeaveScreen);
 }
 

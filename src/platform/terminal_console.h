@@ -85,9 +85,20 @@ std::string ClipboardSequence(std::string_view terminalText);
 // and (askEscapeForAlt) xterm's Alt as an Esc prefix, its setting saved
 // first and restored after. cursorStyle is the DECSCUSR that gives the
 // terminal its cursor style back; empty: the style was never changed.
-std::string TakeTerminalModes(bool askEscapeForAlt, const std::string& keypadOn = {});
+//
+// Inside tmux or GNU screen the Alt request reaches the multiplexer, not the
+// terminal around it: it is also sent through the multiplexer's pass-through
+// (screen passes a DCS string on; tmux only with allow-passthrough on).
+enum class Multiplexer { None, Tmux, Screen };
+std::string TakeTerminalModes(bool askEscapeForAlt, const std::string& keypadOn = {},
+                              Multiplexer multiplexer = Multiplexer::None);
 std::string GiveBackTerminalModes(bool askEscapeForAlt, const std::string& cursorStyle = {},
-                                  const std::string& keypadOff = {});
+                                  const std::string& keypadOff = {},
+                                  Multiplexer multiplexer = Multiplexer::None);
+// The multiplexer the program runs in, by its environment (TMUX, STY).
+Multiplexer MultiplexerOf(const char* tmux, const char* sty);
+// A sequence for the terminal around a multiplexer, in its pass-through.
+std::string ToOuterTerminal(Multiplexer multiplexer, const std::string& sequence);
 
 // The request for the terminal's cursor style (DECRQSS of DECSCUSR), and
 // the DECSCUSR that sets the style again from the terminal's answer as the
@@ -154,6 +165,7 @@ class TerminalConsole : public GridConsole {
   bool noticeShown_ = false;
   int windowRows_ = 0, windowColumns_ = 0;
   bool bell_ = false;
+  Multiplexer multiplexer_ = Multiplexer::None;
   // The DECSCUSR that gives the terminal's own cursor style back; until the
   // terminal has told it, the program leaves the cursor's style alone.
   std::string cursorStyle_;

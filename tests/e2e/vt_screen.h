@@ -93,6 +93,8 @@ class VtScreen {
   void SetCursorShape(int shape) { cursorShape_ = shape; }
   // Whether the cursor style request is answered (xterm) or ignored.
   void AnswerStyleRequests(bool on) { answerStyle_ = on; }
+  // DCS strings for the terminal around a multiplexer (tmux, screen).
+  const std::vector<std::string>& PassedOn() const { return passedOn_; }
   // Bytes the terminal sends back, taken once.
   std::string TakeAnswers() { return std::exchange(answers_, std::string()); }
   // Keypad transmit: cursor keys in application mode (DECCKM) and the
@@ -116,7 +118,7 @@ class VtScreen {
   static void AppendUtf8(std::string& out, char32_t cp) { platform::AppendUtf8(out, cp); }
 
  private:
-  enum class State { Ground, Escape, Csi, EscapeIntermediate, Osc, Dcs };
+  enum class State { Ground, Escape, Csi, EscapeIntermediate, Osc, Dcs, DcsEscape };
 
   std::vector<Cell>& Screen() { return alternate_ ? alt_ : main_; }
   const std::vector<Cell>& Screen() const { return alternate_ ? alt_ : main_; }
@@ -176,9 +178,22 @@ class VtScreen {
         return;
       case State::Dcs:
         if (b == 0x1b)
-          state_ = State::Escape;
+          state_ = State::DcsEscape;
         else
           dcs_.push_back(static_cast<char>(b));
+        return;
+      case State::DcsEscape:
+        // ST ends the string; any other Esc is part of it (tmux's
+        // pass-through doubles them).
+        if (b == '\\') {
+          DeviceControl();
+          inDcs_ = false;
+          state_ = State::Ground;
+        } else {
+          dcs_.push_back('\x1b');
+          dcs_.push_back(static_cast<char>(b));
+          state_ = State::Dcs;
+        }
         return;
       case State::Csi:
         if (b >= 0x40 && b <= 0x7E) {
@@ -397,6 +412,8 @@ class VtScreen {
   void DeviceControl() {
     if (dcs_ == "$q q") {
       if (answerStyle_) answers_ += "\x1bP1$r" + std::to_string(cursorShape_) + " q\x1b\\";
+    } else if (dcs_.rfind("tmux;", 0) == 0 || dcs_.rfind("\x1b[", 0) == 0) {
+      passedOn_.push_back(dcs_);  // for the terminal around a multiplexer
     } else {
       unknown_.push_back("DCS " + dcs_);
     }
@@ -542,6 +559,7 @@ class VtScreen {
   bool answerStyle_ = true;
   bool applicationCursor_ = false, applicationKeypad_ = false;
   std::string dcs_, answers_;
+  std::vector<std::string> passedOn_;
   bool inDcs_ = false;
   bool mouse_ = false, paste_ = false;
   bool metaSendsEscape_ = false, savedMetaSendsEscape_ = false;

@@ -263,6 +263,29 @@ TEST(TerminalCharset, AltAsAnEscPrefixIsSavedSetAndRestored) {
   EXPECT_EQ(platform::GiveBackTerminalModes(false).find("1036"), std::string::npos);
 }
 
+// Inside tmux or GNU screen the Alt request also goes through to the
+// terminal around them, in the multiplexer's pass-through.
+TEST(TerminalCharset, AltIsAlsoAskedOfTheTerminalAroundAMultiplexer) {
+  using platform::Multiplexer;
+  EXPECT_EQ(platform::MultiplexerOf("/tmp/tmux-0/default,1,0", nullptr), Multiplexer::Tmux);
+  EXPECT_EQ(platform::MultiplexerOf(nullptr, "1234.pts-0.host"), Multiplexer::Screen);
+  EXPECT_EQ(platform::MultiplexerOf("", ""), Multiplexer::None);
+  EXPECT_EQ(platform::ToOuterTerminal(Multiplexer::Tmux, "\x1b[?1036h"), "\x1bPtmux;\x1b\x1b[?1036h\x1b\\");
+  EXPECT_EQ(platform::ToOuterTerminal(Multiplexer::Screen, "\x1b[?1036h"), "\x1bP\x1b[?1036h\x1b\\");
+  for (Multiplexer m : {Multiplexer::Tmux, Multiplexer::Screen}) {
+    const std::string take = platform::TakeTerminalModes(true, {}, m);
+    const std::string giveBack = platform::GiveBackTerminalModes(true, {}, {}, m);
+    EXPECT_NE(take.find(platform::ToOuterTerminal(m, "\x1b[?1036s\x1b[?1036h")), std::string::npos);
+    EXPECT_NE(giveBack.find(platform::ToOuterTerminal(m, "\x1b[?1036r")), std::string::npos);
+    EXPECT_EQ(platform::TakeTerminalModes(false, {}, m).find("1036"), std::string::npos);
+    e2e::VtScreen multiplexer;
+    multiplexer.Feed(take + giveBack);
+    EXPECT_TRUE(multiplexer.Unknown().empty());
+    EXPECT_EQ(multiplexer.PassedOn().size(), 2u);
+  }
+  EXPECT_EQ(platform::TakeTerminalModes(true).find("\x1bP"), std::string::npos);
+}
+
 // Keypad transmit as the description has it, undone on leaving; without it,
 // normal cursor keys and keypad.
 TEST(TerminalCharset, KeypadTransmitIsSentAndUndone) {
