@@ -2,13 +2,13 @@
 # Installs the Debian packages the build, the tests and the demo need.
 # As root it installs what is missing; otherwise it names what to install.
 set -euo pipefail
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(git cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux locales
           xvfb xterm xdotool x11-apps clang-format
           rxvt-unicode stterm pterm sakura kitty libgl1-mesa-dri
-          dpkg-dev file lintian man-db groff-base mandoc
+          dpkg-dev file lintian man-db groff-base mandoc binutils
           clang libclang-rt-14-dev llvm
-          postgresql libpq-dev iproute2)
+          postgresql libpq-dev iproute2 openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

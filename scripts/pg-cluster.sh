@@ -15,6 +15,12 @@
 # string over the socket, and DIR/tcp-conninfo, the same over TCP, and
 # prints the first. Run as root, the server runs as the `postgres` user the
 # Debian package makes (or `nobody`), since PostgreSQL refuses root.
+#
+# With PG_CLUSTER_TLS=1, start makes a server that asks for passwords and
+# offers TLS, for tests of refusals: a throwaway certificate authority
+# (DIR/ca.crt) signs the server's certificate for localhost; over TCP the
+# role recmgr is trusted, every other role gives its password
+# (scram-sha-256), and the role tlsonly is refused without TLS.
 set -euo pipefail
 
 die() { echo "pg-cluster: $*" >&2; exit 1; }
@@ -96,6 +102,27 @@ log_min_messages = warning
 EOF
     if [ "$listen" != 127.0.0.1 ]; then
       echo "host all all 0.0.0.0/0 trust" >>"$dir/data/pg_hba.conf"
+    fi
+    if [ "${PG_CLUSTER_TLS:-0}" = 1 ]; then
+      (
+        cd "$dir/data"
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=recmgr-test-ca \
+          -keyout ca.key -out ca.crt
+        openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr
+        printf 'subjectAltName=DNS:localhost\n' >san.cnf
+        openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+          -extfile san.cnf -out server.crt
+        chmod 0600 server.key
+      ) >"$dir/openssl.log" 2>&1 || { cat "$dir/openssl.log" >&2; die "openssl failed"; }
+      cp "$dir/data/ca.crt" "$dir/ca.crt"
+      if [ "$(id -u)" -eq 0 ]; then chown "$(cat "$dir/owner")" "$dir/data"/server.* "$dir/data"/ca.*; fi
+      printf 'ssl = on\npassword_encryption = scram-sha-256\n' >>"$dir/data/postgresql.conf"
+      cat >"$dir/data/pg_hba.conf" <<EOF
+local all all trust
+hostnossl all tlsonly 127.0.0.1/32 reject
+host all recmgr 127.0.0.1/32 trust
+host all all 127.0.0.1/32 scram-sha-256
+EOF
     fi
     as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null ||
       { cat "$dir/server.log" >&2; die "the server did not start"; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting of the C and C++ sources, then builds and runs every
 # test: the normal build (warnings as errors, the benchmarks built but not
-# run) and its Debian packages, then the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# run), the Debian packages as the README builds them, then the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,8 +19,10 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECINQRY_WERROR=ON -DRECINQRY_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
-# The Debian packages of that build, installed, tried and removed again.
-scripts/test-package.sh build
+# The README's installing steps and the manual pages' and server.md's
+# examples, as written: packages built without the tests, installed, tried,
+# upgraded and purged again.
+scripts/test-package.sh
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRECINQRY_SANITIZE=ON -DRECINQRY_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"

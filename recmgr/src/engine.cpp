@@ -596,8 +596,9 @@ int16_t DoInsert(Engine& e, Handle& h, const Buffers& b, int8_t keyNumber) {
   WriteScope scope(e, f);
   int16_t status = scope.Begin();
   if (status != RM_OK) return status;
+  const bool counted = f.CountsOnInsert();
   std::vector<int> delta(f.spec.keys.size(), 0);
-  for (size_t k = 0; k < f.spec.keys.size(); ++k) {
+  for (size_t k = 0; k < f.spec.keys.size() && !counted; ++k) {
     if (forms.nulls[k]) continue;
     bool found = false;
     if (f.spec.keys[k].duplicates && (status = f.Exists(k, forms.forms[k], 0, found)) != RM_OK) return status;
@@ -607,7 +608,7 @@ int16_t DoInsert(Engine& e, Handle& h, const Buffers& b, int8_t keyNumber) {
   if ((status = f.TakeId(id)) != RM_OK) return status;
   if (id <= 0 || id > kMaxPosition) return RM_DISK_FULL;
   if ((status = f.InsertRow(id, b.data, forms)) != RM_OK) return status;
-  if ((status = f.BumpCounts(delta)) != RM_OK) return status;
+  if (!counted && (status = f.BumpCounts(delta)) != RM_OK) return status;
   if ((status = scope.Commit()) != RM_OK) return status;
   if (keyNumber >= 0) {
     SetCurrent(h, keyNumber, id, b.data, forms);
@@ -768,6 +769,13 @@ bool TakesLockBias(int op) {
 
 }  // namespace
 
+namespace {
+thread_local std::string faultReason;
+}  // namespace
+
+const std::string& LastFaultReason() { return faultReason; }
+void SetFaultReason(const std::string& reason) { faultReason = reason; }
+
 int BusyTimeoutMs() {
   if (const char* v = std::getenv("RECMGR_BUSY_TIMEOUT_MS")) {
     char* end = nullptr;
@@ -897,6 +905,7 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
     lockBias = RM_LOCK_WAIT;
     op -= RM_LOCK_WAIT;
   }
+  faultReason.clear();
   Buffers b;
   b.data = static_cast<uint8_t*>(dataBuffer);
   b.dataLength = dataLength;
@@ -1052,6 +1061,10 @@ LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
   }
   out = LoadInto(e, f, source);
   out.throughLog = true;
+  out.onServer = f.OnServer();
+  // The rows of a load the server rolled back still take space until they
+  // are vacuumed.
+  if (out.onServer && (out.status != RM_OK || !out.fault.empty())) out.reclaimed = f.ReclaimSpace();
   return out;
 }
 

@@ -28,6 +28,8 @@ struct LoadOutcome {
   uint64_t records = 0;     // records read from the source (the failing one included)
   std::string fault;        // what went wrong, empty on success
   bool throughLog = false;  // loaded through the log (the file held records, or others had it open)
+  bool onServer = false;    // the file is on a server
+  bool reclaimed = false;   // ... where a failed load's space was given back
 };
 
 // Inserts every record of `source` into the open file of `positionBlock` in
@@ -53,6 +55,12 @@ int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uin
 // Whether the open file of `positionBlock` has an owner name, and its mode
 // (0: needed for every open; 1: opens without it are read-only).
 int16_t OwnerState(void* positionBlock, bool& hasOwner, int& mode);
+
+// Why the last call of this thread failed, where the storage could say
+// more than the status (the server's own reason for a refusal): empty
+// otherwise. Each call starts it empty.
+const std::string& LastFaultReason();
+void SetFaultReason(const std::string& reason);
 
 // The busy timeout every connection gets, in milliseconds
 // (RECMGR_BUSY_TIMEOUT_MS overrides the default of 2000).

@@ -198,9 +198,12 @@ int Fail(const std::string& file, const std::string& fault) {
 int FailStatus(const std::string& file, int16_t status, const std::string& what = {}) {
   std::string text =
       (what.empty() ? "" : what + ": ") + StatusText(status) + " (status " + std::to_string(status) + ")";
-  // A fault of the directory's setting says which.
-  if (status == RM_ACCESS_DENIED)
-    if (const recmgr::Where w = recmgr::Locate(file); !w.fault.empty()) text += ": " + w.fault;
+  // A fault of the directory's setting says which; a server that refused
+  // says why.
+  std::string why;
+  if (status == RM_ACCESS_DENIED) why = recmgr::Locate(file).fault;
+  if (why.empty()) why = recmgr::LastFaultReason();
+  if (!why.empty()) text += ": " + why;
   return Fail(file, text);
 }
 
@@ -408,7 +411,13 @@ int CmdLoad(const Args& a) {
   if (in != stdin) std::fclose(in);
   if (readError) return Fail(unload, "read error; nothing loaded");
   std::string nothing = "nothing loaded";
-  if (out.status == RM_DISK_FULL && out.throughLog) {
+  if (out.onServer) {
+    if (out.status == RM_DISK_FULL)
+      nothing +=
+          "; the server's disk is full: free space there (the load needs about twice the unload "
+          "file's size, its log as much again) and load again";
+    if (!out.reclaimed) nothing += "; to give back the space the load took, run VACUUM on the server";
+  } else if (out.status == RM_DISK_FULL && out.throughLog) {
     // The load went through the log: the records once in it and once in
     // the file, each about twice the unload's size.
     nothing +=

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "engine.h"
 #include "recmgr.h"
@@ -28,6 +29,12 @@ int64_t NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 std::string Be64(int64_t v) {
@@ -73,9 +80,31 @@ void Link::Close() {
 void Link::Lost() {
   Close();
   if (inTx) cut = true;
+  if (inWrite) writeCut = true;
   inTx = false;
   snapshot = false;
+  aborted = 0;
   for (auto& g : generation) ++g.second;
+  for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
+}
+
+void Link::Join(TxParticipant* p) {
+  if (std::find(participants.begin(), participants.end(), p) == participants.end()) participants.push_back(p);
+}
+
+int16_t Link::EndTransaction(bool commit) {
+  const int16_t failed = aborted;
+  std::string sql;
+  if (commit && !failed)
+    for (TxParticipant* p : participants) sql += p->CommitSql();
+  for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
+  inTx = false;
+  aborted = 0;
+  const bool committing = commit && !failed;
+  int16_t s = Simple(sql + (committing ? "COMMIT" : "ROLLBACK"));
+  if (s != RM_OK && committing && conn) Simple("ROLLBACK");
+  if (s == RM_OK && commit && failed) s = failed;
+  return s;
 }
 
 int16_t Link::StatusOf(PGresult* r) {
@@ -88,6 +117,16 @@ int16_t Link::StatusOf(PGresult* r) {
     return RM_OK;
   const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
   const std::string code = state ? state : "";
+  if (const char* why = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
+    SetFaultReason(std::string("the server says: ") + why);
+  const int16_t s = StatusOfCode(code);
+  // A failed statement aborts the server's transaction: the process's
+  // transaction cannot go on, and says so until it ends.
+  if (s != RM_OK && inTx && conn && !aborted) aborted = s;
+  return s;
+}
+
+int16_t Link::StatusOfCode(const std::string& code) {
   if (code == "23505") return RM_DUPLICATE_KEY;
   if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
   if (code == "53100") return RM_DISK_FULL;
@@ -147,6 +186,7 @@ int16_t Link::Collect(PgResult& out, int quietMs) {
 }
 
 int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
+  if (inTx && aborted) return aborted;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   PgResult local;
@@ -156,6 +196,7 @@ int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
 }
 
 int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r) {
+  if (inTx && aborted) return aborted;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   if (!prepared.count(name)) {
@@ -188,6 +229,64 @@ void Link::Poll() {
   }
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `p` (of `n` bytes), 0 if none.
+size_t Utf8Length(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t len = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < len; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return len;
+}
+
+}  // namespace
+
+// A server whose encoding takes any byte (SQL_ASCII and the single-byte
+// ones) keeps the name as it is. On a UTF8 server a byte that is not part of
+// valid UTF-8 becomes \xHH (and so does a backslash, which no name taken
+// from a path holds, so that the form is never ambiguous); on the other
+// multi-byte encodings every byte above 127 does. A name in valid UTF-8,
+// the only kind such a server took before, keeps its form.
+std::string Link::StoredName(const std::string& name) const {
+  const char* e = conn ? PQparameterStatus(conn, "server_encoding") : nullptr;
+  const std::string encoding = e ? e : "UTF8";
+  const bool utf8 = encoding == "UTF8";
+  if (!utf8 && encoding.rfind("EUC_", 0) != 0 && encoding != "MULE_INTERNAL") return name;
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    const size_t len = utf8 ? Utf8Length(p + i, name.size() - i) : (p[i] < 0x80 ? 1 : 0);
+    if (len > 0 && p[i] != '\\') {
+      out.append(name, i, len);
+      i += len;
+    } else {
+      out += "\\x";
+      out += digits[p[i] >> 4];
+      out += digits[p[i] & 15];
+      ++i;
+    }
+  }
+  return out;
+}
+
 int16_t Link::Listen(const std::string& channel) {
   if (listens[channel]++ > 0) return RM_OK;
   const int16_t s = Simple("LISTEN " + channel);
@@ -200,9 +299,53 @@ void Link::Unlisten(const std::string& channel) {
   if (conn) Simple("UNLISTEN " + channel);
 }
 
+namespace {
+
+// What a failed connection means, with libpq's words as the reason: 95 when
+// no server could be reached or none takes this connection now (starting,
+// stopping, full, in recovery, or read-only where one that writes is asked
+// for: a failover may be under way); 46 when a server (or its certificate)
+// answered and refused this client: password, role, database, TLS,
+// pg_hba.conf. A setting with several hosts where any one is merely away
+// counts as away.
+int16_t ConnectFailure(PGconn* c) {
+  std::string text = c ? PQerrorMessage(c) : "out of memory";
+  std::string reason;
+  for (char ch : text) {
+    if (ch == '\n' || ch == '\t' || ch == '\r') ch = ' ';
+    if (ch != ' ' || (!reason.empty() && reason.back() != ' ')) reason += ch;
+  }
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  SetFaultReason(reason);
+  static const char* const kAway[] = {
+      "starting up",         "shutting down",         "in recovery",       "not yet accepting",
+      "not accepting",       "too many clients",      "connection slots",  "hot standby",
+      "read-only",           "could not make a",      "timeout expired",   "could not connect",
+      "Connection refused",  "could not translate",   "No route to host",  "Network is unreachable",
+      "No such file",        "closed the connection", "could not receive", "could not send",
+      "SSL SYSCALL",         "EOF detected",          "Connection reset",  "Connection timed out",
+      "Host is unreachable", "out of memory"};
+  for (const char* away : kAway)
+    if (reason.find(away) != std::string::npos) return RM_LINK_LOST;
+  return RM_ACCESS_DENIED;
+}
+
+}  // namespace
+
 int16_t Link::Ensure() {
-  if (conn && PQstatus(conn) == CONNECTION_OK) return RM_OK;
-  if (conn) Lost();
+  // Nothing of a transaction that the link lost runs on a new connection:
+  // the operations of it answer 95 until it ends.
+  if (cut || writeCut) return RM_LINK_LOST;
+  if (conn && PQstatus(conn) == CONNECTION_OK) {
+    // A connection the server closed meanwhile (it restarted, or ended the
+    // session) is noticed before it is used, and the call connects again.
+    pollfd p{PQsocket(conn), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return RM_OK;
+  }
+  if (conn) {
+    Lost();
+    if (cut || writeCut) return RM_LINK_LOST;
+  }
   const std::string t = std::to_string(where.timeoutSeconds);
   const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
   const std::string userTimeout = std::to_string(where.timeoutSeconds * 1000);
@@ -213,12 +356,18 @@ int16_t Link::Ensure() {
                           userTimeout.c_str(), "recmgr", where.conninfo.c_str(), nullptr};
   conn = PQconnectdbParams(keys, values, 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
+    const int16_t s = ConnectFailure(conn);
     Close();
-    return RM_LINK_LOST;
+    return s;
   }
   PQsetNoticeProcessor(conn, Quiet, nullptr);
+  // The server's side of the link gets the same bound: a host that vanished
+  // (cut off, then dead) is noticed within about `timeout` seconds, and its
+  // session ends with its advisory locks. Ignored on a Unix socket.
   std::string setup = "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
-                      "; SET client_min_messages = warning; SET bytea_output = hex";
+                      "; SET client_min_messages = warning; SET bytea_output = hex" +
+                      "; SET tcp_keepalives_idle = " + third + "; SET tcp_keepalives_interval = " + third +
+                      "; SET tcp_keepalives_count = 2; SET tcp_user_timeout = " + userTimeout;
   for (const auto& l : listens) setup += "; LISTEN " + l.first;
   PQsetnonblocking(conn, 1);
   PgResult r;

@@ -19,6 +19,7 @@
 namespace recmgr::pg {
 
 int64_t NowMs();
+int64_t NowUs();
 
 // Big-endian integers, as the server's binary format has them.
 std::string Be64(int64_t v);
@@ -81,19 +82,36 @@ class SessionLocks {
   ~SessionLocks() = default;
 };
 
+// A file written inside the process's transaction: it keeps its header's
+// changes and writes them, with its notification, in the statement that
+// commits. Every participant hears when the transaction ends either way.
+class TxParticipant {
+ public:
+  // What the commit runs first for this file (its header, its NOTIFY).
+  virtual std::string CommitSql() = 0;
+  virtual void TransactionEnded() = 0;
+
+ protected:
+  ~TxParticipant() = default;
+};
+
 struct Link {
   std::string key;
   Where where;
   PGconn* conn = nullptr;
   bool inTx = false;      // the process's transaction is open on the server
   bool cut = false;       // ... and the link dropped inside it
+  bool inWrite = false;   // a write's own transaction is open on the server
+  bool writeCut = false;  // ... and the link dropped inside it
   bool snapshot = false;  // a read-only snapshot is open (check, stat)
   int files = 0;
   std::set<std::string> prepared;
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
   std::map<std::string, int> listens;          // channels of open files
-  std::set<std::string> pendingNotify;         // channels written inside the transaction
-  int64_t lastPollMs = -1;                     // when the socket was last read unasked
+  std::vector<TxParticipant*> participants;    // files written inside the transaction
+  // A statement of the process's transaction failed: the server has
+  // aborted it, and every later call of it answers this status until it ends.
+  int16_t aborted = 0;
   std::vector<SessionLocks*> locks;
 
   ~Link() { Close(); }
@@ -101,6 +119,10 @@ struct Link {
   // The link dropped: the session's transaction, snapshot and read-ahead
   // are gone with it.
   void Lost();
+  // Commits (the participants' header changes and notifications first) or
+  // rolls back the process's transaction; every participant is told.
+  int16_t EndTransaction(bool commit);
+  void Join(TxParticipant* p);
   // Connects when not connected: the session's settings, its channels and
   // its opens' locks again. 95 when the server cannot be reached.
   int16_t Ensure();
@@ -109,6 +131,10 @@ struct Link {
   int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1);
   // A prepared statement, made on its first use on this connection.
   int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r);
+
+  // How the name of a file (bytes, as on the file system) is kept in the
+  // header table's text column on this server (connected).
+  std::string StoredName(const std::string& name) const;
 
   // Reads what the server has sent unasked (notifications), without a
   // round trip.
@@ -128,6 +154,7 @@ struct Link {
   // the first failure, nothing heard for `quietMs` (0: no bound) counting as
   // a lost link.
   int16_t StatusOf(PGresult* r);
+  int16_t StatusOfCode(const std::string& sqlstate);
   bool WaitSocket(short events, int ms);
   int16_t Collect(PgResult& out, int quietMs);
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "engine.h"
 #include "recmgr.h"
@@ -19,7 +20,7 @@ using pg::DropIfIdle;
 using pg::FindLink;
 using pg::Hex;
 using pg::Link;
-using pg::NowMs;
+using pg::NowUs;
 using pg::Params;
 using pg::PgResult;
 using pg::Quote;
@@ -31,7 +32,7 @@ int64_t LockKey(uint32_t oid, int64_t id) {
 // ---------------------------------------------------------------------------
 // One file on the server.
 
-class ServerFile : public StoredFile {
+class ServerFile : public StoredFile, public pg::TxParticipant {
  public:
   Link* link = nullptr;
   std::string name;                 // the file's name (rm_files.name)
@@ -53,6 +54,7 @@ class ServerFile : public StoredFile {
   ~ServerFile() override {
     if (abandoned || !link) return;
     if (!channel.empty()) link->Unlisten(channel);
+    std::erase(link->participants, static_cast<pg::TxParticipant*>(this));
     link->files--;
     DropIfIdle(link);
   }
@@ -62,13 +64,13 @@ class ServerFile : public StoredFile {
   int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
 
   int16_t Load(const Where& w) {
-    name = w.name;
+    name = link->StoredName(w.name);
     files = w.schema + ".rm_files";
     PgResult r;
     int16_t s = link->Run("meta_oid_" + w.schema,
                           "SELECT table_no, format, spec, coalesce(to_regclass('" + w.schema +
                               ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = $1::text",
-                          Params().Bytes(w.name), r);
+                          Params().Bytes(name), r);
     if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
     if (s != RM_OK) return s;
     if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
@@ -148,7 +150,7 @@ class ServerFile : public StoredFile {
     size_t key = 0;
     bool forward = true;
     uint64_t generation = 0;
-    int64_t fetchedMs = 0;
+    int64_t fetchedUs = 0;  // when the rows arrived
     std::string anchorForm;
     int64_t anchorId = 0;
     std::vector<Row> rows;  // a row handed out has its data moved away
@@ -202,12 +204,10 @@ class ServerFile : public StoredFile {
     const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
     bool goesOn = false;  // the walk had read as far as the rows read ahead
     if (cacheable && ahead.valid && ahead.key == key && ahead.forward == forward) {
-      const int64_t now = NowMs();
-      if (now != link->lastPollMs) {
-        link->Poll();
-        link->lastPollMs = now;
-      }
-      if (*generation_ == ahead.generation && now - ahead.fetchedMs <= link->where.readAheadMs) {
+      // What other processes committed and notified so far, read from the
+      // socket without a round trip.
+      link->Poll();
+      if (*generation_ == ahead.generation && NowUs() - ahead.fetchedUs < link->where.readAheadMs * 1000LL) {
         size_t next = SIZE_MAX;
         if (At(key, form, id, ahead.anchorForm, ahead.anchorId)) {
           next = 0;
@@ -263,7 +263,7 @@ class ServerFile : public StoredFile {
     ahead.key = key;
     ahead.forward = forward;
     ahead.generation = generation;
-    ahead.fetchedMs = NowMs();
+    ahead.fetchedUs = NowUs();
     ahead.anchorForm = form;
     ahead.anchorId = id;
     ahead.rows.resize(static_cast<size_t>(r.Rows() - from));
@@ -284,6 +284,9 @@ class ServerFile : public StoredFile {
     const bool cacheable =
         !link->inTx && !link->snapshot && link->where.readAheadMs > 0 && how != Seek::Equal;
     const int64_t batch = cacheable ? WalkBatch() : 1;
+    // Notifications that arrived before this read concern older states:
+    // read them now, so that they do not drop the rows it fetches.
+    if (cacheable) link->Poll();
     const uint64_t generation = *generation_;
     Params p;
     if (how != Seek::First && how != Seek::Last) p.Bytes(*form);
@@ -325,12 +328,17 @@ class ServerFile : public StoredFile {
     m.hasOwner = !r.Null(0, 2);
     m.owner = m.hasOwner ? r.Bytes(0, 2) : std::string();
     m.ownerMode = static_cast<int>(r.Int(0, 3));
-    m.records = r.Int(0, 4);
-    m.nextId = r.Int(0, 5);
+    m.records = head.held ? head.records : r.Int(0, 4);
+    m.nextId = head.held ? head.nextId : r.Int(0, 5);
     return RM_OK;
   }
 
   int16_t ReadCounts(int64_t& records, std::vector<uint32_t>& distinct) override {
+    if (head.held) {  // this process's write or transaction has them
+      records = head.records;
+      distinct.assign(head.counts.begin(), head.counts.end());
+      return RM_OK;
+    }
     PgResult r;
     const int16_t s =
         link->Run(stmt + "counts",
@@ -353,36 +361,98 @@ class ServerFile : public StoredFile {
   }
 
   // ---- writes
+  //
+  // A write locks the file's header row (other writers of the file wait for
+  // it; readers go on), reads the header, and keeps its changes here: the
+  // record count, the next position and each key's distinct values reach the
+  // server once, in the statement that commits. Inside the process's
+  // transaction the row is locked and read once, at the file's first write,
+  // so a transaction of N writes costs O(N). No statement of a write fails
+  // on the server for a reason the engine expects (a duplicate is answered
+  // by a statement that changes nothing), so no savepoint is needed; any
+  // other failure aborts the process's transaction (Link::aborted).
 
-  bool inWrite = false, savepoint = false;
+  struct Header {
+    bool held = false;  // the row is locked by this session's open transaction
+    bool changed = false;
+    int64_t records = 0, nextId = 1;
+    std::vector<int64_t> counts;
+  } head, beforeOp;
+  bool inWrite = false;
+
+  // Reads the header from a text answer (records, next_id, counts joined by commas).
+  bool TakeHeader(const PgResult& r) {
+    if (r.Rows() == 0) return false;
+    head.records = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    head.nextId = std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10);
+    head.counts.assign(spec.keys.size(), 0);
+    const char* p = PQgetvalue(r.get(), 0, 2);
+    for (size_t k = 0; k < head.counts.size() && *p; ++k) {
+      char* end = nullptr;
+      head.counts[k] = std::strtoll(p, &end, 10);
+      p = *end == ',' ? end + 1 : end;
+    }
+    head.held = true;
+    head.changed = false;
+    return true;
+  }
+
+  std::string HeaderColumns() const { return "records, next_id, array_to_string(counts, ',')"; }
 
   int16_t BeginWrite(bool inProcessTransaction) override {
     if (readOnlyStorage) return RM_ACCESS_DENIED;
+    if (inProcessTransaction && link->cut) return RM_LINK_LOST;
+    if (inProcessTransaction && link->inTx && link->aborted) return link->aborted;
     int16_t s = link->Ensure();
     if (s != RM_OK) return s;
-    // The header row's lock keeps other writers of this file out until the
-    // write (or the process's transaction) ends. It is not waited for here:
-    // the engine waits between attempts without holding up other threads.
-    const std::string lockHeader =
-        "SELECT 1 FROM " + files + " WHERE name = " + Quote(name) + " FOR UPDATE NOWAIT";
-    if (inProcessTransaction) {
-      if (link->cut) return RM_LINK_LOST;
-      if (!link->inTx) {
-        if ((s = link->Simple("BEGIN")) != RM_OK) return s;
-        link->inTx = true;
+    if (!(inProcessTransaction && head.held)) {
+      // The header row, locked without waiting: the engine waits between
+      // attempts without holding up other threads.
+      const bool begins = !(inProcessTransaction && link->inTx);
+      PgResult r;
+      s = link->Simple(std::string(begins ? "BEGIN; " : "") + "SELECT " + HeaderColumns() + " FROM " + files +
+                           " WHERE name = " + Quote(name) + " FOR UPDATE SKIP LOCKED",
+                       &r);
+      if (s == RM_OK && !TakeHeader(r)) {
+        // Locked by another session, or gone.
+        PgResult there;
+        s = link->Simple("SELECT 1 FROM " + files + " WHERE name = " + Quote(name), &there);
+        if (s == RM_OK) s = there.Rows() > 0 ? kWriteBusy : int16_t{RM_NOT_A_DATA_FILE};
       }
-      inTransaction = true;
-      savepoint = true;
-      s = link->Simple("SAVEPOINT op; " + lockHeader);
-      if (s != RM_OK && link->conn) link->Simple("ROLLBACK TO op; RELEASE op");
-    } else {
-      savepoint = false;
-      s = link->Simple("BEGIN; " + lockHeader);
-      if (s != RM_OK && link->conn) link->Simple("ROLLBACK");
+      if (s != RM_OK) {
+        if (begins && link->conn) link->Simple("ROLLBACK");
+        return s;
+      }
+      if (inProcessTransaction) {
+        link->inTx = true;
+        link->Join(this);
+      } else {
+        link->inWrite = true;
+      }
     }
-    inWrite = s == RM_OK;
-    // Another session holds the header row: nothing of this write was begun.
-    return s == RM_FILE_LOCKED ? kWriteBusy : s;
+    inTransaction = inProcessTransaction;
+    beforeOp = head;
+    inWrite = true;
+    return RM_OK;
+  }
+
+  // The header's changes and the file's notification, run before COMMIT.
+  std::string CommitSql() override {
+    std::string sql;
+    if (head.changed) {
+      std::string counts;
+      for (size_t k = 0; k < head.counts.size(); ++k)
+        counts += (k ? "," : "") + std::to_string(head.counts[k]);
+      sql = "UPDATE " + files + " SET records = " + std::to_string(head.records) +
+            ", next_id = " + std::to_string(head.nextId) + ", counts = ARRAY[" + counts +
+            "]::int8[] WHERE name = " + Quote(name) + "; ";
+    }
+    return sql + "NOTIFY " + channel + "; ";
+  }
+
+  void TransactionEnded() override {
+    head.held = false;
+    head.changed = false;
   }
 
   int16_t EndWrite(bool commit) override {
@@ -391,15 +461,19 @@ class ServerFile : public StoredFile {
     AbandonCopy();
     ++link->generation[channel];
     ahead.valid = false;
-    if (savepoint) {
-      if (commit) {
-        link->pendingNotify.insert(channel);
-        return link->Simple("RELEASE op");
-      }
-      return link->conn ? link->Simple("ROLLBACK TO op; RELEASE op") : int16_t{RM_LINK_LOST};
+    if (inTransaction) {
+      // Its statements changed nothing on the server when it failed: only
+      // its header changes are undone.
+      if (!commit && head.held) head = beforeOp;
+      return link->inTx && link->aborted ? link->aborted : int16_t{RM_OK};
     }
-    if (!link->conn) return RM_LINK_LOST;
-    return link->Simple(commit ? "NOTIFY " + channel + "; COMMIT" : std::string("ROLLBACK"));
+    const std::string sql = commit ? CommitSql() + "COMMIT" : "ROLLBACK";
+    TransactionEnded();
+    link->inWrite = false;
+    if (std::exchange(link->writeCut, false) || !link->conn) return RM_LINK_LOST;
+    const int16_t s = link->Simple(sql);
+    if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK");
+    return s;
   }
 
   int16_t StoredData(int64_t id, std::string& data, bool& found) override {
@@ -425,17 +499,14 @@ class ServerFile : public StoredFile {
   }
 
   int16_t TakeId(int64_t& id) override {
-    PgResult r;
-    const int16_t s = link->Run(stmt + "take",
-                                "UPDATE " + files +
-                                    " SET records = records + 1, next_id = next_id + 1 WHERE name = $1::text "
-                                    "RETURNING next_id",
-                                Params().Bytes(name), r);
-    if (s != RM_OK) return s;
-    if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
-    id = r.Int(0, 0) - 1;
+    if (!head.held) return RM_NOT_A_DATA_FILE;
+    id = head.nextId++;
+    head.records++;
+    head.changed = true;
     return RM_OK;
   }
+
+  static int64_t Changed(const PgResult& r) { return std::strtoll(PQcmdTuples(r.get()), nullptr, 10); }
 
   Params& AddForms(Params& p, const KeyForms& forms) const {
     for (size_t k = 0; k < forms.forms.size(); ++k)
@@ -446,53 +517,74 @@ class ServerFile : public StoredFile {
     return p;
   }
 
+  bool CountsOnInsert() const override { return true; }
+
+  // One statement, one round trip: the insert, and whether each key with
+  // duplicates had the value before (the outer query sees the table as it
+  // was before the insert), for the distinct counts. A row whose unique key
+  // values another row has is not written: it inserts nothing and the write
+  // answers 5.
   int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
-    std::string cols = "id, data", vals = "$1::int8, $2::bytea";
+    std::string cols = "id, data", vals = "$1::int8, $2::bytea", had;
     for (size_t k = 0; k < spec.keys.size(); ++k) {
-      cols += ", k" + std::to_string(k);
-      vals += ", $" + std::to_string(k + 3) + "::bytea";
+      const std::string c = "k" + std::to_string(k), param = "$" + std::to_string(k + 3) + "::bytea";
+      cols += ", " + c;
+      vals += ", " + param;
+      had += spec.keys[k].duplicates
+                 ? ", EXISTS (SELECT 1 FROM " + table + " WHERE " + c + " = " + param + ")"
+                 : std::string(", false");
     }
     Params p;
     p.Int(id).Bytes(data, spec.recordLength);
     PgResult r;
-    return link->Run(stmt + "ins", "INSERT INTO " + table + "(" + cols + ") VALUES (" + vals + ")",
-                     AddForms(p, forms), r);
+    const int16_t s =
+        link->Run(stmt + "ins",
+                  "WITH ins AS (INSERT INTO " + table + "(" + cols + ") VALUES (" + vals +
+                      ") ON CONFLICT DO NOTHING RETURNING 1) SELECT (SELECT count(*) FROM ins)" + had,
+                  AddForms(p, forms), r);
+    if (s != RM_OK) return s;
+    if (r.Rows() != 1 || r.Int(0, 0) != 1) return RM_DUPLICATE_KEY;
+    for (size_t k = 0; k < spec.keys.size(); ++k)
+      if (!forms.nulls[k] && PQgetvalue(r.get(), 0, static_cast<int>(k + 1))[0] == 0) head.counts[k]++;
+    head.changed = true;
+    return RM_OK;
   }
 
   int16_t UpdateRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
-    std::string sets = "data = $2::bytea";
-    for (size_t k = 0; k < spec.keys.size(); ++k)
-      sets += ", k" + std::to_string(k) + " = $" + std::to_string(k + 3) + "::bytea";
+    std::string sets = "data = $2::bytea", clash;
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      const std::string c = "k" + std::to_string(k), param = "$" + std::to_string(k + 3) + "::bytea";
+      sets += ", " + c + " = " + param;
+      if (!spec.keys[k].duplicates) clash += (clash.empty() ? "" : " OR ") + c + " = " + param;
+    }
+    std::string sql = "UPDATE " + table + " SET " + sets + " WHERE id = $1::int8";
+    if (!clash.empty())
+      sql += " AND NOT EXISTS (SELECT 1 FROM " + table + " WHERE id <> $1::int8 AND (" + clash + "))";
     Params p;
     p.Int(id).Bytes(data, spec.recordLength);
     PgResult r;
-    return link->Run(stmt + "upd", "UPDATE " + table + " SET " + sets + " WHERE id = $1::int8",
-                     AddForms(p, forms), r);
+    const int16_t s = link->Run(stmt + "upd", sql, AddForms(p, forms), r);
+    if (s != RM_OK) return s;
+    return Changed(r) == 1 ? int16_t{RM_OK} : int16_t{RM_DUPLICATE_KEY};
   }
 
   int16_t DeleteRow(int64_t id) override {
     PgResult r;
-    return link->Run(stmt + "del",
-                     "WITH d AS (DELETE FROM " + table + " WHERE id = $1::int8 RETURNING 1) UPDATE " + files +
-                         " SET records = records - (SELECT count(*) FROM d) WHERE name = $2::text",
-                     Params().Int(id).Bytes(name), r);
+    const int16_t s =
+        link->Run(stmt + "del", "DELETE FROM " + table + " WHERE id = $1::int8", Params().Int(id), r);
+    if (s != RM_OK) return s;
+    head.records -= Changed(r);
+    head.changed = true;
+    return RM_OK;
   }
 
   int16_t BumpCounts(const std::vector<int>& delta) override {
-    bool any = false;
-    for (int d : delta) any |= d != 0;
-    if (!any) return RM_OK;
-    std::string sets;
-    Params p;
-    p.Bytes(name);
-    for (size_t k = 0; k < delta.size(); ++k) {
-      const std::string i = std::to_string(k + 1);
-      sets += (k ? ", " : "") + std::string("counts[") + i + "] = counts[" + i + "] + $" +
-              std::to_string(k + 2) + "::int8";
-      p.Int(delta[k]);
-    }
-    PgResult r;
-    return link->Run(stmt + "bump", "UPDATE " + files + " SET " + sets + " WHERE name = $1::text", p, r);
+    for (size_t k = 0; k < delta.size() && k < head.counts.size(); ++k)
+      if (delta[k] != 0) {
+        head.counts[k] += delta[k];
+        head.changed = true;
+      }
+    return RM_OK;
   }
 
   int16_t SetOwner(const std::string* owner, int mode) override {
@@ -513,18 +605,11 @@ class ServerFile : public StoredFile {
     inTransaction = false;
     ahead.valid = false;
     ++link->generation[channel];
-    if (link->inTx) {
-      std::string sql;
-      if (commit)
-        for (const std::string& c : link->pendingNotify) sql += "NOTIFY " + c + "; ";
-      link->pendingNotify.clear();
-      link->inTx = false;
-      return link->Simple(sql + (commit ? "COMMIT" : "ROLLBACK"));
-    }
+    // The first file of the transaction to finish ends it for all of them.
+    if (link->inTx) return link->EndTransaction(commit);
     if (link->cut) {
       // The server rolled the transaction back when the link dropped.
       link->cut = false;
-      link->pendingNotify.clear();
       return RM_LINK_LOST;
     }
     return RM_OK;
@@ -626,11 +711,20 @@ class ServerFile : public StoredFile {
       counts += distinct[k] >= 0 ? std::to_string(distinct[k])
                                  : "(SELECT count(DISTINCT k" + std::to_string(k) + ") FROM " + table + ")";
     }
-    return link->Simple("UPDATE " + files + " SET records = records + " + std::to_string(records) +
-                            ", next_id = " + std::to_string(nextId) + ", counts = ARRAY[" + counts +
-                            "]::int8[] WHERE name = " + Quote(name),
-                        nullptr, 0);
+    PgResult r;
+    s = link->Simple("UPDATE " + files + " SET records = records + " + std::to_string(records) +
+                         ", next_id = " + std::to_string(nextId) + ", counts = ARRAY[" + counts +
+                         "]::int8[] WHERE name = " + Quote(name) + " RETURNING " + HeaderColumns(),
+                     &r, 0);
+    if (s == RM_OK && head.held) TakeHeader(r);
+    return s;
   }
+
+  bool OnServer() const override { return true; }
+
+  // VACUUM frees the rows a rolled-back load left and gives the empty end of
+  // the table back to the server's disk.
+  bool ReclaimSpace() override { return link->Simple("VACUUM " + table, nullptr, 0) == RM_OK; }
 
   int16_t Scan(const RowVisitor& visit) override {
     int16_t s = link->Ensure();
@@ -847,6 +941,7 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
   if (status == RM_DUPLICATE_KEY) status = RM_OK;  // another process made them at the same moment
   if (status != RM_OK) return status == RM_LINK_LOST ? status : int16_t{RM_CREATE_IO_ERROR};
   if (replace && openHere("server\n" + link->key + "\n" + w.name)) return RM_FILE_LOCKED;
+  const std::string name = link->StoredName(w.name);
   if ((status = link->Simple("BEGIN")) != RM_OK) return status;
   auto fail = [&](int16_t code) {
     if (link->conn) link->Simple("ROLLBACK");
@@ -854,8 +949,8 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
   };
   PgResult r;
   status = link->Simple("SELECT table_no, format, coalesce(to_regclass('" + s +
-                            ".r' || table_no)::oid::int8, 0) FROM " + files +
-                            " WHERE name = " + Quote(w.name) + " FOR UPDATE",
+                            ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = " + Quote(name) +
+                            " FOR UPDATE",
                         &r);
   if (status != RM_OK) return fail(status);
   uint32_t oldOid = 0;
@@ -873,7 +968,7 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
       if (PQgetvalue(l.get(), 0, 0)[0] != 't') return fail(RM_FILE_LOCKED);
       drop = "DROP TABLE " + s + ".r" + PQgetvalue(r.get(), 0, 0) + "; ";
     }
-    drop += "DELETE FROM " + files + " WHERE name = " + Quote(w.name) + "; ";
+    drop += "DELETE FROM " + files + " WHERE name = " + Quote(name) + "; ";
   }
   PgResult n;
   if ((status = link->Simple("SELECT nextval('" + s + ".rm_table_no')", &n)) != RM_OK) return fail(status);
@@ -889,7 +984,7 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
                                    : "CREATE UNIQUE INDEX ON " + table + "(" + c + "); ";
     counts += k ? ",0" : "0";
   }
-  sql += "INSERT INTO " + files + " VALUES (" + Quote(w.name) + ", " + no + ", " +
+  sql += "INSERT INTO " + files + " VALUES (" + Quote(name) + ", " + no + ", " +
          std::to_string(kFormatVersion) + ", " + Quote(Hex(specBytes)) + "::bytea, NULL, 0, 0, 1, ARRAY[" +
          counts + "]::int8[]); COMMIT";
   status = link->Simple(sql);

@@ -419,12 +419,13 @@ class SqliteFile : public StoredFile {
   }
 
   // Opens the lock file and takes the open's lock on byte 0. The lock file
-  // is made only by an open that may write the file; a block that cannot
-  // write goes on without one when it is missing and cannot be made (it
-  // takes no record locks then). Then the journal mode, for a writer.
+  // is made only by an open that may write the file (or holds it
+  // exclusively): a read-only block goes on without one when it is missing,
+  // taking no record locks then, so that reading never leaves a file beside
+  // the data file. Then the journal mode, for a writer.
   int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& out) override {
     auto locks = std::make_unique<LockFileLocks>();
-    if (!locks->Open(path, !readOnlyStorage)) {
+    if (!locks->Open(path, !readOnlyStorage && (!readOnly || mode == RM_MODE_EXCLUSIVE))) {
       if (!(readOnly && mode != RM_MODE_EXCLUSIVE && !PathExists(LockFilePath(path))))
         return RM_ACCESS_DENIED;
     } else {
@@ -919,6 +920,15 @@ HeaderCheck CheckHeader(const std::string& path, const struct stat& st) {
   uint32_t pageSize = (static_cast<uint32_t>(h[16]) << 8) | h[17];
   if (pageSize == 1) pageSize = 65536;
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
+    out.status = RM_NOT_A_DATA_FILE;
+    return out;
+  }
+  // Bytes 18 and 19, the file format's write and read versions: 1 (rollback
+  // journal) or 2 (WAL) each, as SQLite makes them. A higher write version
+  // is a format that this engine may read but not write (an open that may
+  // write would fail at the switch to WAL); a higher read version one it
+  // cannot read; 0 is never made.
+  if (h[18] < 1 || h[18] > 2 || h[19] < 1 || h[19] > 2) {
     out.status = RM_NOT_A_DATA_FILE;
     return out;
   }

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,11 @@ Where Locate(const std::string& path) {
     fault("RECMGR_READAHEAD_MS takes 0 to 60000");
   if (w.server && !ValidSchema(w.schema))
     fault("the schema \"" + w.schema + "\" is not a name of letters, digits and _ (at most 40)");
+  // The server folds a name's capitals to small letters: "Mixed" would be
+  // the installation "mixed", so such a name is refused rather than shared.
+  if (w.server && std::any_of(w.schema.begin(), w.schema.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    fault("the schema \"" + w.schema +
+          "\" has capital letters, which the server takes as small ones: write it in small letters");
   if (w.server) fault(ConninfoFault(w.conninfo));
   if (!w.fault.empty()) w.status = RM_ACCESS_DENIED;
   return w;

@@ -6,7 +6,7 @@
 //   server = <libpq connection string>   the files of this directory live there
 //   schema = <name>                      the server schema that holds them (default recmgr)
 //   timeout = <seconds>                  connect and lost-link bound (default 10, 1 to 600)
-//   readahead_ms = <ms>                  the age bound of read-ahead rows (default 200, 0 to 60000)
+//   readahead_ms = <ms>                  how long rows read ahead answer (default 5, 0 to 60000)
 // RECMGR_SERVER, RECMGR_SCHEMA, RECMGR_TIMEOUT and RECMGR_READAHEAD_MS in the
 // environment override them for every directory (tests, one-off runs).
 // A setting with a fault (an unknown name, a line without '=', a value out of
@@ -27,7 +27,7 @@ struct Where {
   std::string schema = "recmgr";
   std::string name;  // the file's name on the server: the path's base name
   int timeoutSeconds = 10;
-  int readAheadMs = 200;
+  int readAheadMs = 5;
   int16_t status = 0;  // not 0: the setting cannot be used (that status)
   std::string fault;   // why, for people: "recmgr.conf line 2: unknown setting \"sever\""
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace recmgr {
 namespace {
@@ -39,10 +41,23 @@ bool Matches(const std::string& name, const std::string& base, long& pid, const 
   return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
 }
 
+// A process that has ended but whose parent has not yet reaped it (a
+// zombie) still answers kill(pid, 0): its state in /proc says it has ended.
+bool Ended(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const size_t name = stat.rfind(')');  // the command name may hold anything but ends the field
+  if (name == std::string::npos || name + 2 >= stat.size()) return false;
+  const char state = stat[name + 2];
+  return state == 'Z' || state == 'X';
+}
+
 bool ProcessAlive(long pid) {
   if (pid <= 0) return false;
   if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  return !Ended(pid);
 }
 
 }  // namespace

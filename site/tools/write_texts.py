@@ -147,6 +147,11 @@ LANGUAGE = [
      "ATENÇOM: erro ao ler o ficheiro de recibos (NN); a lista pode ser parcial",
      "ATENCION: error de lectura des rebuts (NN); era lista pòt èster parciau",
      "ATENCIÓN: error al leer el fichero de recibos (NN); la lista puede ser parcial"),
+    # The estate form: the estates file could not be read (not an unknown code).
+    ("ATENCIÓ: error de lectura del fitxer de finques (NN)",
+     "ATENÇOM: erro ao ler o ficheiro de fincas (NN)",
+     "ATENCION: error de lectura des finques (NN)",
+     "ATENCIÓN: error al leer el fichero de fincas (NN)"),
     # The estate form and the estates list.
     (FORM_LABEL, "Código de finca: ", "Còdi de finca: ", "Código de finca: "),
     (BROWSE_HEADER, "Cód.__Nome_da_finca", "Còdi__Nòm_dera_finca", "Cód.__Nombre_de_la_finca"),

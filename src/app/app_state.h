@@ -10,6 +10,8 @@ struct AppState {
   EstateRecord Estate;    // file 511
   OwnerRecord Owner;      // file 513
   ReceiptRecord Receipt;  // file 514
+  // The estate form's notice row tells of a failed look-up.
+  bool LookupNoticeShown = false;
 };
 
 inline AppState& State() {

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/inquiry_records.h"
+#include "app/notices.h"
 #include "config/form_model.h"
 #include "console/keyboard.h"
 #include "forms/form_entry.h"
@@ -64,9 +65,20 @@ int16_t CheckForm(int16_t form, int16_t key) {
   code.resize(2, '\0');
   EstateRecord& estate = State().Estate;
   estate.SetEstateCode(code);
-  if (records::FindRecord(EstatesFile, 0, code, 0) == 0) return 0;
+  // A notice of an earlier look-up's fault goes with the next look-up.
+  if (State().LookupNoticeShown) {
+    ClearNoticeRow();
+    State().LookupNoticeShown = false;
+  }
+  const int16_t status = records::FindRecord(EstatesFile, 0, code, 0);
+  if (status == 0) return 0;
   platform::ActiveConsole().Beep();
-  return -1;
+  if (!ReadFailed(status)) return -1;
+  // The file could not be read (a lost link, say): not a wrong code. The
+  // operator is told, and the code stays in the field for another try.
+  WriteReadFault("ATENCI\xe0: error de lectura del fitxer de finques (NN)", status);
+  State().LookupNoticeShown = true;
+  return 1;
 }
 
 std::string BrowseLine(int16_t definition) {

@@ -14,8 +14,11 @@ constexpr int16_t EstatesBrowse = 1;
 
 // Form 1 may be left only for an estate that exists, whose record is then in
 // EstateRecord. A code that is not a whole number, or that names no estate,
-// sounds the bell and keeps the operator in the form. Esc and other forms
-// are let go without reading any file.
+// sounds the bell and keeps the operator in the form (-1). A look-up that
+// fails otherwise (a read fault: any status but not found and end of file)
+// sounds the bell, says so with the status on the notice row, and asks the
+// form for a retry (1), the code kept in the field; the next look-up clears
+// the notice. Esc and other forms are let go without reading any file.
 int16_t CheckForm(int16_t form, int16_t key);
 
 // The code field's digits are taken as a number: 12, 012 and 0012 are

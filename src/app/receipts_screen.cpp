@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/inquiry_records.h"
+#include "app/notices.h"
 #include "config/language.h"
 #include "console/keyboard.h"
 #include "console/style.h"
@@ -24,10 +25,6 @@ constexpr std::size_t PageKeyLength = 9;
 
 constexpr int16_t FirstReceiptRow = 5;
 constexpr int16_t LastClearedRow = 24;
-// The row left free by the receipts, for a notice about the listing.
-constexpr int16_t NoticeRow = 25;
-// Room for the notice: short of the last cell, whose writing would scroll.
-constexpr std::size_t NoticeWidth = 79;
 constexpr int16_t LeftColumn = 1;
 constexpr int16_t RightColumn = 41;
 constexpr int16_t ScreenColumns = 80;
@@ -49,10 +46,6 @@ void WriteAt(int16_t row, int16_t column, const std::string& text, std::size_t w
 }
 
 bool Listed(char state) { return state == ReceiptPending || state == ReceiptReturned; }
-
-// A status that ends the list for a reason other than its end: not found and
-// end of file are how a listing ends, any other is a failed read.
-bool ReadFailed(int16_t status) { return status != 0 && status != 4 && status != 9; }
 
 // Screen position of receipt k (1 to 38) of a page.
 int16_t ReceiptRow(int16_t k) { return static_cast<int16_t>((k - 1) / 2 + FirstReceiptRow); }
@@ -114,24 +107,6 @@ void WriteTotal(int16_t count, int64_t total) {
           config::TranslateText("TOTAL           ") +
               numbers::FormatAmount(AmountMask, static_cast<double>(total)),
           TotalWidth);
-}
-
-// Tells on the notice row that reading the receipts failed with |status|, so
-// that a short list and its total are not taken for the whole.
-void WriteReadFault(int16_t status) {
-  std::string text = config::TranslateText(
-      "ATENCI\xe0: error de lectura del fitxer de rebuts (NN); la llista pot ser parcial");
-  const std::size_t at = text.find("NN");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(status));
-  console::SetStyle("h");
-  WriteAt(NoticeRow, 1, text, NoticeWidth);
-  console::SetStyle("n");
-}
-
-void ClearNoticeRow() {
-  console::SetStyle("n");
-  Screen().MoveCursor(NoticeRow, 1);
-  Screen().WriteBlanks(NoticeWidth);
 }
 
 void ClearReceiptRows() {
@@ -210,7 +185,9 @@ void ShowReceipts() {
       WriteTotal(count, total);
     }
     if (fault != 0) {
-      WriteReadFault(fault);
+      // A short list and its total are not to be taken for the whole.
+      WriteReadFault("ATENCI\xe0: error de lectura del fitxer de rebuts (NN); la llista pot ser parcial",
+                     fault);
       noticeShown = true;
     }
 

@@ -61,8 +61,10 @@ int16_t LeadingNumber(const std::string& text) {
   return static_cast<int16_t>(whole);
 }
 
+// A directory ends in a separator of its own: a slash ends it as a backslash
+// does, so that names joined to it do not show a doubled one.
 std::string EndDirectory(std::string dir) {
-  if (!dir.empty() && dir.back() != ':' && dir.back() != '\\') dir += '\\';
+  if (!dir.empty() && dir.back() != ':' && dir.back() != '\\' && dir.back() != '/') dir += '\\';
   return dir;
 }
 

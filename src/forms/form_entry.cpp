@@ -354,6 +354,9 @@ void EnterForm(int16_t& formNumber, int16_t mayLeaveUp, int16_t mayLeaveDown, in
     state.ResumeForm = 0;
   }
 
+  // After a check that asked for a retry, each field's edit starts from its
+  // stored value, start-blank fields included (secret ones stay hidden).
+  bool keepValues = false;
   for (;;) {
     if (!skipFields) {
       int16_t current = first;
@@ -362,7 +365,7 @@ void EnterForm(int16_t& formNumber, int16_t mayLeaveUp, int16_t mayLeaveDown, in
         const bool secret = Secret(field);
         SetKeySet("+ea", visitKeys);
         std::string editValue =
-            StartsBlank(field)
+            StartsBlank(field) && !(keepValues && !secret)
                 ? std::string(static_cast<size_t>(std::max<int16_t>(0, field.FieldWidth)), ' ')
                 : FitTo(field.FieldValue, static_cast<size_t>(std::max<int16_t>(0, field.FieldWidth)));
         if (secret) SetKeySet("h", "");
@@ -455,7 +458,9 @@ void EnterForm(int16_t& formNumber, int16_t mayLeaveUp, int16_t mayLeaveDown, in
       }
     }
     skipFields = false;
-    if (CheckForm(form, key) == 0) break;
+    const int16_t checked = CheckForm(form, key);
+    if (checked == 0) break;
+    keepValues = checked > 0;
   }
   if (ownWindow) PopWindow();
 }

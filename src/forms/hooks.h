@@ -15,7 +15,9 @@ namespace forms {
 
 struct FormHooks {
   // Called whenever a form is left, with the key leaving it. 0 lets the form
-  // be left; any other value sends the operator back to its first field.
+  // be left; any other value sends the operator back to its first field. A
+  // positive value asks for a retry: the values stay shown, so that the
+  // fields that start blank start from what was typed instead.
   std::function<int16_t(int16_t form, int16_t key)> CheckForm;
   // Called once before a browse window opens. startKey: where the list
   // begins (first key >= it); endKey: the last key of the list, empty for no

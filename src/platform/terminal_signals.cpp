@@ -63,7 +63,7 @@ namespace {
 
 bool gHandlersInstalled = false;
 
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 void Notify(int sig) {
   if (gSelfPipe[1] >= 0) {
@@ -149,6 +149,9 @@ void InstallHandlers() {
   for (int sig : kFatalSignals) Install(sig, OnFatal, SA_RESETHAND);
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);
+  // The terminal's Ctrl+C is a key while it is raw; a SIGINT comes from
+  // outside (kill -INT, a terminal not yet raw) and ends the program in order.
+  Install(SIGINT, OnTerminate);
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);

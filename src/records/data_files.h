@@ -51,8 +51,8 @@ void ReadFileLayout(int16_t fileId, int16_t keyNumber, int16_t& keyLength, int16
 // Reads the record whose key equals (mode 0), is the first greater or equal
 // (mode > 0) or the last less or equal (mode < 0) to the value, which is
 // padded with NUL bytes or cut to the key's length. The key becomes the
-// file's current key. Status 3 when not open, 1004 for an undefined key; 22
-// counts as success.
+// file's current key. Status 3 when not open, 1004 for an undefined key, the
+// status of Stat when that fails (22 aside); 22 counts as success.
 int16_t FindRecord(int16_t fileId, int16_t keyNumber, std::string keyValue, int16_t mode);
 
 // Moves |count| records along the current key (backward when negative) and

@@ -75,10 +75,14 @@ int16_t RecordOperation(int16_t slotNumber, uint16_t operation) {
 int16_t FindRecord(int16_t fileId, int16_t keyNumber, std::string keyValue, int16_t mode) {
   int16_t slotNumber = FindFileSlot(fileId);
   if (slotNumber < 1) return StatusFileNotOpen;
-  int16_t keyLength = 0, recordLength = 0;
-  ReadFileLayout(fileId, keyNumber, keyLength, recordLength);
-  if (keyLength == 0) return StatusNoSuchKey;
   DataFileSlot& slot = State().DataFileTable[slotNumber];
+  // The key's length comes from Stat. A Stat that fails (a lost link, say)
+  // answers its own status: the key is not missing, the file could not be
+  // read.
+  const FileLayout layout = IssueStat(slot);
+  if (layout.Status != StatusOk && layout.Status != StatusDataBufferTooShort) return layout.Status;
+  const int16_t keyLength = layout.Status == StatusOk ? KeyLength(layout, keyNumber) : int16_t{0};
+  if (keyLength == 0) return StatusNoSuchKey;
   slot.KeyNumber = keyNumber;
   keyValue.resize(static_cast<std::size_t>(keyLength), '\0');
   slot.KeyValue = std::move(keyValue);

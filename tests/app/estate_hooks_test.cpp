@@ -8,6 +8,8 @@
 #include "console/keyboard.h"
 #include "forms/form_entry.h"
 #include "inquiry_fixture.h"
+#include "records/record_manager.h"
+#include "records/records_state.h"
 
 namespace apptest {
 namespace {
@@ -80,6 +82,78 @@ TEST_F(EstateHooksTest, ACodeThatNamesNoEstateBeepsAndKeepsTheOperatorInTheForm)
     EXPECT_EQ(console.Beeps(), ++beeps) << c.why;
     EXPECT_EQ(CodeField(), c.typed) << "the typed code stays";
   }
+}
+
+// The record manager of the test files, except that the first `failures`
+// look-ups by key (Get Equal) answer `status`, as a lost link or a damaged
+// file makes them.
+class FailingLookUp : public records::RecordManager {
+ public:
+  FailingLookUp(int failures, int16_t status) : failures_(failures), status_(status) {}
+  int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
+               void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override {
+    if (operation % records::LockBias == records::OpGetEqual && failures_ > 0) {
+      --failures_;
+      return status_;
+    }
+    return records::LibraryRecordManager().Call(operation, positionBlock, dataBuffer, dataLength, keyBuffer,
+                                                keyLength, keyNumber);
+  }
+
+ private:
+  int failures_;
+  int16_t status_;
+};
+
+const char* const EstatesNotice = "ATENCI\xe0: error de lectura del fitxer de finques (NN)";
+
+std::string EstatesNoticeOf(int16_t status) {
+  std::string text = EstatesNotice;
+  text.replace(text.find("NN"), 2, std::to_string(status));
+  return text;
+}
+
+// A look-up that fails with a read fault is no unknown code: the bell, the
+// notice with the status on row 25, a retry asked of the form (a positive
+// answer) and the typed code kept; not found and end of file stay an
+// unknown code, without a notice. The next look-up clears the notice.
+TEST_F(EstateHooksTest, AReadFaultOfTheLookUpIsNoticedAndAsksForARetry) {
+  const struct {
+    int16_t status;
+    bool fault;
+  } cases[] = {{95, true}, {2, true}, {85, true}, {4, false}, {9, false}};
+  int beeps = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    CodeField() = "12  ";
+    {
+      FailingLookUp manager(1, c.status);
+      records::State().Manager = &manager;
+      const int16_t answer = app::CheckForm(1, console::KeyEnter);
+      records::State().Manager = nullptr;
+      EXPECT_EQ(answer > 0, c.fault) << answer;
+      EXPECT_NE(answer, 0);
+    }
+    EXPECT_EQ(console.Beeps(), ++beeps);
+    EXPECT_EQ(CodeField(), "12  ") << "the typed code stays";
+    EXPECT_EQ(Row(25), c.fault ? EstatesNoticeOf(c.status) : "");
+    if (c.fault) {
+      EXPECT_NE(console.ReadCell(25, 1).Attr, console.ReadCell(24, 1).Attr) << "highlighted";
+    }
+    // The next look-up, which finds the estate, clears the notice.
+    EXPECT_EQ(app::CheckForm(1, console::KeyEnter), 0);
+    EXPECT_EQ(Row(25), "");
+    EXPECT_EQ(Estate().EstateName().substr(0, 11), "CAL MASOVER");
+  }
+  // A code that names no estate after a fault clears the notice too.
+  FailingLookUp manager(1, 95);
+  records::State().Manager = &manager;
+  CodeField() = "77  ";
+  EXPECT_GT(app::CheckForm(1, console::KeyEnter), 0);
+  EXPECT_EQ(Row(25), EstatesNoticeOf(95));
+  EXPECT_LT(app::CheckForm(1, console::KeyEnter), 0);
+  EXPECT_EQ(Row(25), "");
+  records::State().Manager = nullptr;
 }
 
 TEST_F(EstateHooksTest, EscAndOtherFormsAreLetGoWithoutReadingAFile) {
@@ -186,6 +260,30 @@ TEST_F(EstateFormTest, AnUnknownCodeBeepsAndTheFormGoesOnWithTheTypedCode) {
   // edit of the estate field does.
   EXPECT_EQ(CodeField(), "77  ");
   EXPECT_EQ(Row(2).substr(1), "Codi de finca:");
+}
+
+TEST_F(EstateFormTest, ALostLinkShowsTheNoticeAndKeepsTheCodeForARetryWithEnter) {
+  FailingLookUp manager(1, 95);
+  records::State().Manager = &manager;
+  console.PushText("12");
+  console.PushKey(console::KeyEnter);
+  EXPECT_THROW(Enter(), platform::ScriptExhausted);
+  EXPECT_EQ(console.Beeps(), 1);
+  EXPECT_EQ(Row(25), EstatesNoticeOf(95));
+  // Unlike an unknown code, the code stays in the field being edited.
+  EXPECT_EQ(Row(2).substr(1), "Codi de finca: 12");
+
+  // Enter again, with the file readable: the estate, and no notice.
+  FailingLookUp again(1, 95);
+  records::State().Manager = &again;
+  console.PushText("12");
+  console.PushKey(console::KeyEnter);
+  console.PushKey(console::KeyEnter);
+  EXPECT_EQ(Enter(), console::KeyEnter);
+  records::State().Manager = nullptr;
+  EXPECT_EQ(Estate().EstateName().substr(0, 11), "CAL MASOVER");
+  EXPECT_EQ(Row(25), "");
+  EXPECT_EQ(Row(2).substr(1), "Codi de finca: 12");
 }
 
 TEST_F(EstateFormTest, F4PicksAnEstateFromTheBrowseAndEndsTheForm) {

@@ -111,7 +111,7 @@ TEST_F(StartSessionTest, Directories) {
       {"WRKTMP gets a backslash", {{"WRKTMP", "@\\tmp"}}, {}, {.TempDir = "@\\tmp\\", .TerminalDir = ""}},
       {"WRKTMP ending in a backslash", {{"WRKTMP", "@\\tmp\\"}}, {}, {.TempDir = "@\\tmp\\"}},
       {"WRKTMP ending in a colon", {{"WRKTMP", "D:"}}, {}, {.TempDir = "D:"}},
-      {"WRKTMP ending in a slash", {{"WRKTMP", "@/tmp/"}}, {}, {.TempDir = "@/tmp/\\"}},
+      {"WRKTMP ending in a slash", {{"WRKTMP", "@/tmp/"}}, {}, {.TempDir = "@/tmp/"}},
       {"WRKROOT unchanged", {{"WRKROOT", "@\\root"}}, {}, {.RootDir = "@\\root"}},
       {"terminal directory from the session file",
        {{"WRKTMP", "@\\tmp"}, {"TERM", "@\\other"}},

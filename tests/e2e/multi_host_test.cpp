@@ -1,14 +1,22 @@
 // Several hosts on one network (network namespaces): a server host with the
 // installation's data files, a writer on one client host and the inquiry on
 // another, driven in a pseudo-terminal; the inquiry's host loses its link
-// while the operator pages, and gets it back.
+// while the operator pages and while an estate is looked up, and gets it
+// back. A lock holder's host is cut off
+// and the holder killed: the other host gets the lock within the timeout.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "demo_copy_fixture.h"
 #include "pty_session.h"
@@ -40,8 +48,69 @@ std::string Packed(uint64_t value, int digits) {
   return out;
 }
 
+// A program started on a host, its standard output and error on a pipe.
+class OnHostProcess {
+ public:
+  OnHostProcess(const std::string& ns, const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::vector<std::string> all = {"ip", "netns", "exec", ns};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execv("/usr/sbin/ip", argv.data());  // ip execs the program itself: pid_ is the program's
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~OnHostProcess() {
+    Kill();
+    if (out_ >= 0) ::close(out_);
+  }
+  // Waits up to `ms` for `text` in the output.
+  bool WaitForOutput(const std::string& text, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (output_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0 || out_ < 0) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return output_.find(text) != std::string::npos;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  const std::string& Output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
 class MultiHost : public DemoCopyTest {
  protected:
+  // The installation's `timeout`, in seconds.
+  static constexpr int kTimeout = 3;
+
   MultiHost() : DemoCopyTest("e2e-hosts-") {}
 
   void SetUp() override {
@@ -68,7 +137,8 @@ class MultiHost : public DemoCopyTest {
     fs::rename(root / "DADES", root / "DADES.sqlite");
     fs::create_directories(root / "DADES");
     std::ofstream(root / "DADES" / "recmgr.conf")
-        << "server = host=" << net_ << ".1 port=" << port_ << " user=recmgr dbname=recmgr\ntimeout = 3\n";
+        << "server = host=" << net_ << ".1 port=" << port_
+        << " user=recmgr dbname=recmgr\ntimeout = " << kTimeout << "\n";
     for (const char* f : {"FinquesH.dat", "PropietH.dat", "CobramH.dat"}) {
       const std::string out =
           OnHost("a", BuiltProgram("rmutil") + " copy " + (root / "DADES.sqlite" / f).string() + " " +
@@ -164,9 +234,64 @@ TEST_F(MultiHost, AWriterOnOneHostTheInquiryOnAnotherAndALinkThatGoesDown) {
       15000))
       << session.Dump();
   EXPECT_EQ(session.Screen().RowText(25).find("ATENCI"), std::string::npos) << session.Dump();
+
+  // The link goes down while the operator types an estate code: the look-up
+  // fails with a read fault, told as such within the bound, and the code
+  // stays in the field. With the link back, Enter lists the estate.
+  session.Type(keys::Esc);
+  ASSERT_TRUE(session.WaitFor([&] { return ReceiptsCleared(session); })) << session.Dump();
+  Link("b", false);
+  session.Type(CtrlY + "1");
+  const auto typed = std::chrono::steady_clock::now();
+  session.Type(keys::Enter);
+  EXPECT_TRUE(session.WaitForText("(95)", 12000)) << session.Dump();
+  std::printf("the look-up's notice showed %.1f s after Enter\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count());
+  EXPECT_NE(session.Screen().RowText(25).find("ATENCI"), std::string::npos) << session.Dump();
+  EXPECT_EQ(session.Screen().RowText(2).rfind(" Codi de finca: 1 ", 0), 0u) << session.Dump();
+  Link("b", true);
+  session.Type(keys::Enter);
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 1); }, 15000)) << session.Dump();
+  EXPECT_EQ(session.Screen().RowText(5).substr(0, 3), "007") << session.Dump();
+  EXPECT_EQ(session.Screen().RowText(25).find("ATENCI"), std::string::npos) << session.Dump();
   session.Type(keys::Esc);
   session.Type(keys::Esc);
   EXPECT_TRUE(session.WaitForExit(10000));
+}
+
+TEST_F(MultiHost, AHostCutOffAndDeadLosesItsRecordLockWithinTheTimeout) {
+  const std::string rmutil = BuiltProgram("rmutil");
+  const std::string estates = (root / "DADES" / "FinquesH.dat").string();
+  const std::string tryLock = rmutil + " lock " + estates + " --first --seconds 0";
+  OnHostProcess holder(prefix_ + "-a", {rmutil, "lock", estates, "--first", "--seconds", "600"});
+  ASSERT_TRUE(holder.WaitForOutput("locked ", 20000)) << holder.Output();
+  const std::string busy = OnHost("b", tryLock);
+  ASSERT_NE(busy.find("(status 84)"), std::string::npos) << busy;
+
+  // Host a is cut off, then the holder is killed: its end of the connection
+  // closes, but nothing reaches the server.
+  const auto cut = std::chrono::steady_clock::now();
+  Link("a", false);
+  holder.Kill();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count();
+  };
+  // Just after, the server still holds the lock for the vanished session
+  // (asserted only while the kill is surely younger than the server's bound).
+  const std::string still = OnHost("b", tryLock);
+  if (seconds() < 1.0) {
+    EXPECT_NE(still.find("(status 84)"), std::string::npos) << still;
+  }
+
+  // Host b waits for the lock (+100): the server drops the dead session
+  // within about the timeout. Without its own keep-alives it would keep it for
+  // the operating system's two hours.
+  OnHostProcess waiter(prefix_ + "-b", {rmutil, "lock", estates, "--first", "--wait", "--seconds", "0"});
+  const bool got = waiter.WaitForOutput("locked ", 60000);
+  const double waited = seconds();
+  ASSERT_TRUE(got) << "still locked after " << waited << " s: " << waiter.Output();
+  EXPECT_LT(waited, kTimeout + 7) << waiter.Output();
+  std::printf("the lock came free %.1f s after the cut (timeout %d s)\n", waited, kTimeout);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(Probe, ColoursFollowTheTerminalsColourCount) {
 }
 
 TEST_F(Probe, TerminatingSignalsEndItInOrder) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     fs::remove(hookFile);
     PtySession session;
@@ -375,7 +375,7 @@ TEST_F(RecinqryOnTerminal, DrawsTheEstateFormAndEndsOnEscWithTheTerminalAsFound)
 }
 
 TEST_F(RecinqryOnTerminal, KeyWaitCostsNoCpuAndTerminatingSignalsEndItInOrder) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     PtySession session;
     StartWithoutForms(session);

@@ -387,6 +387,48 @@ TEST_F(FormsEntryTest, RefusedFormStartsAgainAtItsFirstField) {
   EXPECT_EQ(checks.size(), 2u);
 }
 
+// A positive answer of the check asks for a retry: the form starts again at
+// its first field, as after a refusal, but a field that starts blank starts
+// from what was typed (shown, and edited on: with Insert on, 3 typed at its
+// start makes 312). A negative answer leaves such a field's edit blank (3
+// makes 3); a secret field's edit starts blank whatever the answer.
+TEST_F(FormsEntryTest, ARetryAskedByTheCheckKeepsTheTypedValuesShown) {
+  const struct {
+    int16_t answer;
+    int16_t flags;
+    const char* shown;  // the field's cells at the second visit, but for a secret field
+    const char* value;  // after 3 and Enter there
+  } cases[] = {
+      {1, config::kFieldStartBlank, "12 ", "312"},
+      {-1, config::kFieldStartBlank, "   ", "3  "},
+      {1, config::kFieldSecret, nullptr, "3  "},
+      {1, 0, "12 ", "312"},
+      {-1, 0, "12 ", "312"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer) + " " + std::to_string(c.flags));
+    Forms(1, 1);
+    Form(1, 1);
+    Field(1, 1, 5, 1, "A: ", 3, c.flags);
+    std::vector<std::string> edits;  // the field's cells at each key wait
+    console.OnWait = [&] { edits.push_back(console.RowText(5).substr(3, 3)); };
+    int answers = 1;
+    forms::State().Hooks.CheckForm = [&](int16_t, int16_t) {
+      return static_cast<int16_t>(answers-- > 0 ? c.answer : 0);
+    };
+    console.PushText("12");
+    Keys({KeyEnter});
+    console.PushText("3");
+    Keys({KeyEnter});
+    EXPECT_EQ(Enter(1), KeyEnter);
+    ASSERT_EQ(edits.size(), 5u);
+    if (c.shown) {
+      EXPECT_EQ(edits[3], c.shown);
+    }
+    EXPECT_EQ(Value(1, 1), c.value);
+  }
+}
+
 TEST_F(FormsEntryTest, FormWithoutEditableFieldsIsLeftAtOnce) {
   Forms(1, 1);
   Form(1, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -190,6 +191,78 @@ TEST_F(Variants, ARefusedFileWithoutTheLogIsLeftAsItWas) {
                 "a broken specification");
   ExpectNotOurs(Variant("norecords.dat", "PRAGMA journal_mode = DELETE; DROP TABLE records"),
                 "no records table");
+}
+
+// The file format's write and read versions, header bytes 18 and 19: 1
+// (rollback journal) or 2 (WAL) each open in every mode. A write version
+// above 2 (a format this engine may read but not write), a read version
+// above 2, or a 0 (which no SQLite makes) is refused with 30 by every open
+// before anything is made beside the file, and rmutil check says the same.
+TEST_F(Variants, FormatVersionsOutsideOneAndTwoAreRefusedBeforeAnythingIsMade) {
+  const std::string rollback = ReadAll(Variant("rollback.dat", "PRAGMA journal_mode = DELETE"));
+  ASSERT_EQ(rollback.substr(18, 2), std::string("\x01\x01", 2));
+  const struct {
+    int write, read;
+    int16_t status;
+  } cases[] = {
+      {1, 1, RM_OK},
+      {2, 2, RM_OK},
+      {2, 1, RM_OK},
+      {1, 2, RM_OK},
+      {3, 1, RM_NOT_A_DATA_FILE},
+      {3, 0, RM_NOT_A_DATA_FILE},
+      {3, 2, RM_NOT_A_DATA_FILE},
+      {255, 1, RM_NOT_A_DATA_FILE},
+      {1, 3, RM_NOT_A_DATA_FILE},
+      {2, 3, RM_NOT_A_DATA_FILE},
+      {0, 1, RM_NOT_A_DATA_FILE},
+      {1, 0, RM_NOT_A_DATA_FILE},
+      {0, 0, RM_NOT_A_DATA_FILE},
+  };
+  const int8_t modes[] = {RM_MODE_NORMAL, RM_MODE_ACCELERATED, RM_MODE_READ_ONLY, RM_MODE_VERIFY,
+                          RM_MODE_EXCLUSIVE};
+  for (const auto& c : cases) {
+    std::string bytes = rollback;
+    bytes[18] = static_cast<char>(c.write);
+    bytes[19] = static_cast<char>(c.read);
+    const std::string versions = std::to_string(c.write) + " " + std::to_string(c.read);
+    for (const int8_t mode : modes) {
+      const std::string what = "versions " + versions + ", mode " + std::to_string(mode);
+      const std::string path = Path("v" + std::to_string(c.write) + "-" + std::to_string(c.read) + "-m" +
+                                    std::to_string(-mode) + ".dat");
+      WriteAll(path, bytes);
+      File f;
+      ASSERT_EQ(Open(f, path, mode), c.status) << what;
+      if (c.status == RM_OK) {
+        EXPECT_EQ(Get(f, RM_GET_FIRST, 0).record.substr(0, 6), "000000") << what;
+        if (mode != RM_MODE_READ_ONLY) {
+          EXPECT_EQ(Insert(f, Rec("000009", 100)), RM_OK) << what;
+        }
+        Reset();
+        continue;
+      }
+      EXPECT_EQ(ReadAll(path), bytes) << what << ": the file is left as it was";
+      EXPECT_EQ(Beside(path), std::vector<std::string>{}) << what << ": nothing is made beside it";
+    }
+    // rmutil check agrees with Open.
+    const std::string path = Path("check-" + std::to_string(c.write) + "-" + std::to_string(c.read) + ".dat");
+    WriteAll(path, bytes);
+    std::string out;
+    FILE* p = ::popen((std::string(RECINQRY_BUILD_DIR) + "/rmutil check '" + path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int exit = ::pclose(p);
+    if (c.status == RM_OK) {
+      EXPECT_EQ(exit, 0) << versions << ": " << out;
+      EXPECT_NE(out.find(": ok, 5 records"), std::string::npos) << versions << ": " << out;
+    } else {
+      EXPECT_NE(exit, 0) << versions << ": " << out;
+      EXPECT_NE(out.find("(status 30)"), std::string::npos) << versions << ": " << out;
+      EXPECT_EQ(ReadAll(path), bytes) << versions << ": check leaves the file as it was";
+      EXPECT_EQ(Beside(path), std::vector<std::string>{}) << versions << ": check makes nothing beside it";
+    }
+  }
 }
 
 TEST_F(DamagedFiles, ScribbledPagesNeverCrash) {

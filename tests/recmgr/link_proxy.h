@@ -2,13 +2,15 @@
 // can stall (bytes stop moving both ways, as on a dead link), cut (every
 // relayed connection closed, as when the server or the network drops it) or
 // slow down (each chunk held for a delay before it goes on, as on a distant
-// link).
+// link). It counts the notifications it has handed to the clients, so that a
+// test can wait until one has reached the record manager's socket.
 #ifndef TESTS_RECMGR_LINK_PROXY_H
 #define TESTS_RECMGR_LINK_PROXY_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +50,65 @@ class LinkProxy {
   // Request-and-answer exchanges relayed so far: each time the client sends
   // after the server has spoken (or first) counts one.
   long RoundTrips() const { return trips_; }
+  // Connections accepted so far.
+  int Accepted() const { return accepted_; }
+  // The local ports of the relayed connections: the clients' own, and the
+  // relay's toward the server (the server's pg_stat_activity.client_port).
+  std::vector<int> ClientPorts() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<int> out;
+    for (const Stream& st : streams_) out.push_back(st.clientPort);
+    return out;
+  }
+  std::vector<int> UpstreamPorts() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<int> out;
+    for (const auto& p : pairs_) out.push_back(LocalPort(p.second));
+    return out;
+  }
+  // Waits until every client socket of this process at one of `ports` has
+  // seen its connection closed by the other side; false after `limit`.
+  static bool ClientsSeeTheClose(const std::vector<int>& ports, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      size_t closed = 0;
+      for (int port : ports)
+        for (int fd : SocketsAt(port)) {
+          pollfd p{fd, POLLRDHUP, 0};
+          if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) ++closed;
+        }
+      if (closed >= ports.size()) return true;
+      if (Clock::now() > end) return false;
+    }
+  }
+  // Waits until `count` notifications (the server's unasked messages) have
+  // been handed to connection number `connection` (from Accepted(), a client
+  // in this process, idle meanwhile) and lie in its socket, ready to be read;
+  // false when that takes longer than `limit`.
+  bool NotificationsDelivered(int connection, long count, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      if (Clock::now() > end) return false;
+      int port = 0;
+      long bytes = 0, have = 0;
+      {
+        std::lock_guard<std::mutex> g(m_);
+        for (const Stream& st : streams_)
+          if (st.number == connection) {
+            port = st.clientPort;
+            have = st.notifications;
+            bytes = st.notificationBytes;
+          }
+      }
+      if (have < count) continue;
+      // The relay's send is not yet the client's receive: the kernel may hand
+      // the bytes over later. The client's own socket says when they are there.
+      for (int fd : SocketsAt(port)) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= bytes) return true;
+      }
+    }
+  }
   void Stall(bool on) { stalled_ = on; }
   // Holds what goes either way for `ms` milliseconds.
   void Delay(int ms) { delayMs_ = ms; }
@@ -60,6 +121,7 @@ class LinkProxy {
     }
     pairs_.clear();
     clientSpokeLast_.clear();
+    streams_.clear();
     held_.clear();
   }
 
@@ -96,12 +158,29 @@ class LinkProxy {
                              std::string(buf, static_cast<size_t>(n))});
           } else if (n <= 0 || ::send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
             Close(k);
+          } else {
+            Relayed(k, !fromClient, std::string(buf, static_cast<size_t>(n)));
           }
           break;
         }
       }
     }
   }
+  static int LocalPort(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+      return 0;
+    return ntohs(local.sin_port);
+  }
+  // This process's sockets bound to local port `port` (a client's end).
+  static std::vector<int> SocketsAt(int port) {
+    std::vector<int> out;
+    for (int fd = 0; fd < 1024; ++fd)
+      if (port != 0 && LocalPort(fd) == port) out.push_back(fd);
+    return out;
+  }
+
   void Close(size_t k) {
     const auto [a, b] = pairs_[k];
     std::erase_if(held_, [&](const Held& h) { return h.to == a || h.to == b; });
@@ -109,6 +188,50 @@ class LinkProxy {
     ::close(b);
     pairs_.erase(pairs_.begin() + static_cast<long>(k));
     clientSpokeLast_.erase(clientSpokeLast_.begin() + static_cast<long>(k));
+    streams_.erase(streams_.begin() + static_cast<long>(k));
+  }
+
+  // Follows the protocol's messages relayed on pair k: the client's first
+  // requests that the server answers with one bare byte (TLS and GSS
+  // encryption asked for and refused), then the server's typed messages,
+  // whose 'A' (a notification) is counted.
+  static uint32_t Be32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+    return v;
+  }
+  void Relayed(size_t k, bool toClient, const std::string& bytes) {
+    Stream& st = streams_[k];
+    if (!toClient) {
+      if (st.clientDone) return;
+      st.client += bytes;
+      while (st.client.size() >= 8) {
+        const uint32_t code = Be32(st.client, 4);
+        if (Be32(st.client, 0) != 8 || (code != 80877103 && code != 80877104)) {
+          st.clientDone = true;
+          break;
+        }
+        ++st.bareBytes;
+        st.client.erase(0, 8);
+      }
+      return;
+    }
+    st.server += bytes;
+    for (;;) {
+      if (st.bareBytes > 0 && !st.server.empty()) {
+        --st.bareBytes;
+        st.server.erase(0, 1);
+        continue;
+      }
+      if (st.server.size() < 5) break;
+      const size_t length = 1 + Be32(st.server, 1);
+      if (st.server.size() < length) break;
+      if (st.server[0] == 'A') {
+        ++st.notifications;
+        st.notificationBytes += static_cast<long>(length);
+      }
+      st.server.erase(0, length);
+    }
   }
   // Sends the held chunks whose time has come, in the order they came;
   // answers how long poll may wait.
@@ -118,12 +241,16 @@ class LinkProxy {
     while (!held_.empty() && held_.front().due <= Clock::now()) {
       const Held h = std::move(held_.front());
       held_.pop_front();
-      if (::send(h.to, h.bytes.data(), h.bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(h.bytes.size()))
-        for (size_t k = 0; k < pairs_.size(); ++k)
-          if (pairs_[k].first == h.to || pairs_[k].second == h.to) {
+      const bool sent =
+          ::send(h.to, h.bytes.data(), h.bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(h.bytes.size());
+      for (size_t k = 0; k < pairs_.size(); ++k)
+        if (pairs_[k].first == h.to || pairs_[k].second == h.to) {
+          if (sent)
+            Relayed(k, pairs_[k].first == h.to, h.bytes);
+          else
             Close(k);
-            break;
-          }
+          break;
+        }
     }
     if (held_.empty()) return 20;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_.front().due - Clock::now()).count();
@@ -145,6 +272,11 @@ class LinkProxy {
     }
     pairs_.emplace_back(c, u);
     clientSpokeLast_.push_back(false);
+    streams_.emplace_back().number = accepted_++;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    ::getpeername(c, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    streams_.back().clientPort = ntohs(peer.sin_port);
   }
 
   int upstream_;
@@ -162,6 +294,16 @@ class LinkProxy {
   std::mutex m_;
   std::vector<std::pair<int, int>> pairs_;
   std::vector<bool> clientSpokeLast_;
+  struct Stream {
+    std::string client, server;  // bytes not yet understood
+    bool clientDone = false;
+    int bareBytes = 0;
+    int number = 0;  // in the order accepted
+    int clientPort = 0;
+    long notifications = 0, notificationBytes = 0;
+  };
+  std::vector<Stream> streams_;
+  std::atomic<int> accepted_{0};
   std::atomic<long> trips_{0};
   std::thread thread_;
 };

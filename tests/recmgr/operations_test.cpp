@@ -401,6 +401,98 @@ TEST_P(Operations, Transactions) {
   EXPECT_EQ(Get(f_, RM_GET_EQUAL, 0, "0012").status, RM_KEY_NOT_FOUND);
 }
 
+// What a transaction of inserts, updates and deletes leaves in the file
+// (records, positions, each key's distinct values) after End and after
+// Abort, and what Stat answers inside it; failed operations inside it
+// (a duplicate on insert and on update, a changed record) leave the rest.
+TEST_P(Operations, ATransactionsWritesAndCountsAfterEndAndAbort) {
+  uint32_t n = 0;
+  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f_.block, nullptr, &n, nullptr, 0, 0); };
+  struct Counts {
+    uint32_t records, key0, key1;
+    bool operator==(const Counts&) const = default;
+  };
+  auto counts = [&] {
+    int16_t status;
+    const std::string s = Stat(f_, status);
+    EXPECT_EQ(status, RM_OK);
+    return Counts{Le32(s, 6), Le32(s, 16 + 6), Le32(s, 32 + 6)};
+  };
+  auto heads = [&] {
+    std::vector<std::string> out;
+    for (Read r = Get(f_, RM_GET_FIRST, 0); r.status == RM_OK; r = Get(f_, RM_GET_NEXT, 0))
+      out.push_back(r.record.substr(0, 7) + "@" + std::to_string(Position(f_)));
+    return out;
+  };
+  // The file: 0002AAA@2, 0004BBB@1, 0006AAA@3.
+  const std::vector<std::string> before = heads();
+  ASSERT_EQ(before, (std::vector<std::string>{"0002AAA@2", "0004BBB@1", "0006AAA@3"}));
+  auto writes = [&] {
+    ASSERT_EQ(Insert(f_, Rec("0010CCC", kLen)), RM_OK);
+    ASSERT_EQ(Insert(f_, Rec("0011AAA", kLen)), RM_OK);
+    EXPECT_EQ(Insert(f_, Rec("0004DDD", kLen)), RM_DUPLICATE_KEY);
+    ASSERT_EQ(Get(f_, RM_GET_EQUAL, 0, "0002").status, RM_OK);
+    ASSERT_EQ(Update(f_, Rec("0002DDD", kLen)), RM_OK);
+    ASSERT_EQ(Get(f_, RM_GET_EQUAL, 0, "0004").status, RM_OK);
+    ASSERT_EQ(Delete(f_), RM_OK);
+    ASSERT_EQ(Get(f_, RM_GET_EQUAL, 0, "0006").status, RM_OK);
+    EXPECT_EQ(Update(f_, Rec("0010AAA", kLen)), RM_KEY_NOT_MODIFIABLE);
+    EXPECT_EQ(Counts({4, 4, 3}), counts()) << "Stat inside the transaction: 0002DDD 0006AAA 0010CCC 0011AAA";
+    ASSERT_EQ(Insert(f_, Rec("0012BBB", kLen)), RM_OK);
+  };
+  ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+  writes();
+  ASSERT_EQ(tx(RM_ABORT_TRANSACTION), RM_OK);
+  EXPECT_EQ(heads(), before) << "after Abort";
+  EXPECT_EQ(counts(), Counts({3, 3, 2}));
+
+  ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+  writes();
+  ASSERT_EQ(tx(RM_END_TRANSACTION), RM_OK);
+  const std::vector<std::string> after = {"0002DDD@2", "0006AAA@3", "0010CCC@4", "0011AAA@5", "0012BBB@6"};
+  EXPECT_EQ(heads(), after) << "after End: positions as if the aborted one never ran";
+  EXPECT_EQ(counts(), Counts({5, 5, 4}));
+  // Another process's view, and the next position, after the transaction.
+  Reset();
+  ASSERT_EQ(Open(f_, path_), RM_OK);
+  EXPECT_EQ(heads(), after);
+  ASSERT_EQ(Insert(f_, Rec("0013EEE", kLen)), RM_OK);
+  EXPECT_EQ(Position(f_), 7);
+  EXPECT_EQ(counts(), Counts({6, 6, 5}));
+}
+
+// An update that would give a unique key a value another record has answers
+// 5 and changes nothing, alone or inside a transaction that then goes on.
+TEST_P(Operations, AnUpdateOntoAnotherRecordsUniqueKeyChangesNothing) {
+  Reset();
+  const std::string path = Path("modifiable.dat");
+  ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 4, 0x02}}, {{5, 3, 0x02}}})), RM_OK);
+  File f;
+  ASSERT_EQ(Open(f, path), RM_OK);
+  for (const char* r : {"0001AAA", "0002BBB", "0003CCC"}) ASSERT_EQ(Insert(f, Rec(r, kLen)), RM_OK);
+  uint32_t n = 0;
+  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "inside a transaction" : "alone");
+    if (inTransaction) {
+      ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+    }
+    ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, inTransaction ? "0007" : "0001").status, RM_OK);
+    EXPECT_EQ(Update(f, Rec("0003XYZ", kLen)), RM_DUPLICATE_KEY) << "key 0 of 0003CCC";
+    EXPECT_EQ(Update(f, Rec("0009BBB", kLen)), RM_DUPLICATE_KEY) << "key 1 of 0002BBB";
+    ASSERT_EQ(Update(f, Rec(inTransaction ? "0008EEE" : "0007DDD", kLen)), RM_OK);
+    if (inTransaction) {
+      ASSERT_EQ(tx(RM_END_TRANSACTION), RM_OK);
+    }
+  }
+  std::vector<std::string> heads;
+  for (Read r = Get(f, RM_GET_FIRST, 0); r.status == RM_OK; r = Get(f, RM_GET_NEXT, 0))
+    heads.push_back(r.record.substr(0, 7));
+  EXPECT_EQ(heads, (std::vector<std::string>{"0002BBB", "0003CCC", "0008EEE"}));
+  int16_t status;
+  EXPECT_EQ(Le32(Stat(f, status), 32 + 6), 3u) << "key 1's distinct values";
+}
+
 TEST_P(Operations, OwnerNames) {
   auto setOwner = [&](File& f, const std::string& name, int8_t mode) {
     char data[16] = {};

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -211,6 +212,7 @@ TEST_P(Processes, DeleteAndInsertAgainUnderAWalk) {
         ASSERT_TRUE(moveRecord(other)) << where;
         ASSERT_EQ(Close(other), RM_OK);
       }
+      AfterCommitElsewhere();
       std::vector<std::string> seen;
       for (Read r = Get(reader, c.op, c.key); r.status == RM_OK && seen.size() < 10;
            r = Get(reader, c.op, c.key))
@@ -246,6 +248,80 @@ TEST_P(Processes, NextSeesWhatAnotherProcessCommitted) {
   AfterCommitElsewhere();
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 4), "0006") << "the deleted record is passed over";
   EXPECT_EQ(child.Finish({"open", "insert 0001", "delete 0004"}), "done");
+}
+
+// What the next step of a walk sees of another process's commit, 300 rounds
+// of each change to the record after the one the walk stands on. The other
+// process commits and then says so through a pipe. Strict (SQLite; a server
+// with readahead_ms = 0): the step right after sees it. A server by default:
+// a step may miss a commit for readahead_ms after its rows arrived, and a
+// step after that sees it.
+TEST_P(Processes, TheNextStepSeesAnotherProcesssCommitAsPromised) {
+  constexpr int kRounds = 300;
+  enum Change { Inserted, Updated, Deleted };
+  for (const bool strict : {true, false}) {
+    if (!strict && !OnServer()) continue;
+    if (OnServer())
+      std::ofstream(dir_ / "recmgr.conf", std::ios::app)
+          << "readahead_ms = " << (strict ? 0 : kReadAheadMs) << "\n";
+    for (const Change change : {Inserted, Updated, Deleted}) {
+      const std::string what =
+          std::string(strict ? "strict, " : "by default, ") + (change == Inserted  ? "insert"
+                                                               : change == Updated ? "update"
+                                                                                   : "delete");
+      SCOPED_TRACE(what);
+      // Records 0, 2, 4 ... 4 * kRounds + 4; round i stands on 4i and the
+      // other process inserts 4i + 1, or updates or deletes 4i + 2.
+      const std::string path = Path("seen" + std::to_string(strict) + std::to_string(change) + ".dat");
+      {
+        File f;
+        ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 4, 0}}})), RM_OK);
+        ASSERT_EQ(Open(f, path), RM_OK);
+        uint32_t n = 0;
+        ASSERT_EQ(RecordManagerCall(RM_BEGIN_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0), RM_OK);
+        for (int r = 0; r <= 4 * kRounds + 4; r += 2) ASSERT_EQ(Insert(f, Numbered(r, 'a')), RM_OK);
+        ASSERT_EQ(RecordManagerCall(RM_END_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0), RM_OK);
+        Reset();  // nothing open across the fork
+      }
+      Child other([&](Child& self) {
+        File f;
+        if (Open(f, path) != RM_OK) return 1;
+        for (int i = 0; i < kRounds; ++i) {
+          if (self.Receive() != 'g') return 2;
+          int16_t s = RM_OK;
+          if (change == Inserted) {
+            s = Insert(f, Numbered(4 * i + 1, 'z'));
+          } else {
+            char key[8];
+            std::snprintf(key, sizeof key, "%04d", 4 * i + 2);
+            s = Get(f, RM_GET_EQUAL, 0, key).status;
+            if (s == RM_OK) s = change == Updated ? Update(f, Numbered(4 * i + 2, 'u')) : Delete(f);
+          }
+          if (s != RM_OK) return 3;
+          self.Send('c');
+        }
+        return 0;
+      });
+      File reader;
+      ASSERT_EQ(Open(reader, path, RM_MODE_READ_ONLY), RM_OK);
+      int missed = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%04d", 4 * i);
+        ASSERT_EQ(Get(reader, RM_GET_GREATER_OR_EQUAL, 0, key).record.substr(0, 4), key);
+        other.Send('g');
+        ASSERT_EQ(other.Receive(), 'c') << "round " << i;
+        if (!strict) std::this_thread::sleep_for(std::chrono::milliseconds(kReadAheadMs + 1));
+        const std::string expected = change == Inserted  ? Numbered(4 * i + 1, 'z')
+                                     : change == Updated ? Numbered(4 * i + 2, 'u')
+                                                         : Numbered(4 * i + 4, 'a');
+        if (Get(reader, RM_GET_NEXT, 0).record != expected) ++missed;
+      }
+      EXPECT_EQ(missed, 0) << "steps that did not see the commit, of " << kRounds;
+      EXPECT_EQ(other.Finish({"open", "hear the reader", "change the record"}), "done");
+      Reset();
+    }
+  }
 }
 
 TEST_P(Processes, ReaderWalksWhileAWriterChangesTheFile) {

@@ -147,6 +147,32 @@ TEST_F(ReadOnly, AHealthyFileReadsAndRefusesWrites) {
   }
 }
 
+// A read-only open of a file this user may write (root reading an installed
+// copy) leaves the directory as it was: the lock file is made only by an open
+// that may write, so rmutil's reading commands leave nothing to purge.
+TEST_F(ReadOnly, AReadOnlyOpenOfAWritableFileMakesNothingBesideIt) {
+  const std::set<std::string> before = Listing(data_);
+  {
+    File f;
+    ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+    EXPECT_EQ(Get(f, RM_GET_FIRST, 0).record, Numbered(10));
+    // Without a lock file this open takes no record locks.
+    EXPECT_EQ(Get(f, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0040").status, RM_ACCESS_DENIED);
+    EXPECT_EQ(Close(f), RM_OK);
+    Reset();
+  }
+  for (const char* command : {"stat ", "check ", "save "}) {
+    const std::string cmd = rmutil_ + " " + command + path_ + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << command;
+  }
+  EXPECT_EQ(Listing(data_), before);
+  // An open that may write makes it.
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  EXPECT_TRUE(fs::exists(path_ + "-lock"));
+  Reset();
+}
+
 TEST_F(ReadOnly, ALockFileThatIsThereGivesSharedLocks) {
   if (!CanHaveAnotherWriter()) GTEST_SKIP() << "needs root: the writer and the reader are different users";
   {

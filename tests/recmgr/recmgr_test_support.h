@@ -214,6 +214,19 @@ inline bool ServerSql(const std::string& sql) {
   return ok;
 }
 
+// The first value of what `sql` answers on the test server ("" on failure).
+inline std::string ServerValue(const std::string& sql) {
+  PGconn* c = PQconnectdb(TestServer().c_str());
+  std::string out;
+  if (PQstatus(c) == CONNECTION_OK) {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return out;
+}
+
 // A scratch directory per test, removed afterwards; every file is reset, and
 // every data file the test created and left in place passes rmutil check
 // (a fixture that damages files on purpose turns checkFiles off).
@@ -270,11 +283,12 @@ class RecmgrTest : public ::testing::TestWithParam<Storage>, public ScratchTest 
   }
   bool OnServer() const { return GetParam() == Storage::Server; }
   // Waits out what a reader may lag behind another process's commit: on a
-  // server, rows read ahead live at most readahead_ms (200 ms by default)
-  // unless the commit's notification arrives first.
+  // server, rows read ahead answer for at most readahead_ms (5 ms by
+  // default) after they arrived, unless the commit's notification comes first.
   void AfterCommitElsewhere() const {
-    if (OnServer()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (OnServer()) std::this_thread::sleep_for(std::chrono::milliseconds(kReadAheadMs + 1));
   }
+  static constexpr int kReadAheadMs = 5;
   // Whether the data file at `path` exists, on the storage of this test.
   bool FileExists(const std::string& path) {
     if (!OnServer()) return std::filesystem::exists(path);

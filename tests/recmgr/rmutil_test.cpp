@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,57 @@ class Rmutil : public RecmgrTest {
   }
 };
 
+// The shell's single-quoted form of any bytes.
+std::string ShellQuoted(const std::string& bytes) {
+  std::string out = "'";
+  for (char c : bytes) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A file's name is bytes, as the file system has them: code page 850
+// letters, quotes, spaces, a long name. Each goes through create, load, stat,
+// save, and a copy to a directory of SQLite files and back.
+TEST_P(Rmutil, AnyNameTheFileSystemTakes) {
+  MakeFile("names");  // its .xdf
+  std::filesystem::create_directories(Path("elsewhere"));
+  WriteAll(Path("in.unl"), Unload(12));
+  const std::string names[] = {
+      "Fitxer\x87\xa4"
+      ".dat",  // code page 850: c cedilla, n tilde
+      "Cobran\xc3\xa7"
+      "a.dat",  // UTF-8
+      "it's \"quoted\".dat",
+      "two  spaces and\ttab",
+      std::string(196, 'n') + ".dat",  // 200 bytes
+      "\xff\xfe\x80 raw",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size() > 40 ? name.substr(0, 8) + "... (" + std::to_string(name.size()) + " bytes)"
+                                  : name);
+    const std::string file = ShellQuoted(Path(name)), copy = ShellQuoted(Path("elsewhere/" + name));
+    Outcome r = Rm("create " + file + " " + Path("names.xdf"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(Rm("load " + file + " " + Path("in.unl")).code, 0);
+    r = Rm("stat " + file);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Records: 12"), std::string::npos) << r.out;
+    const std::string saved = Rm("save " + file).out;
+    EXPECT_EQ(saved, ReadAll(Path("in.unl")));
+    r = Rm("copy " + file + " " + copy);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Rm("save " + copy).out, saved);
+    r = Rm("copy " + copy + " " + file + " --replace");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Rm("save " + file).out, saved);
+    EXPECT_EQ(Rm("check " + file).code, 0);
+    EXPECT_TRUE(FileExists(Path(name)));
+  }
+  // Two names that differ only in bytes a server might fold are two files.
+  EXPECT_EQ(Rm("create " + ShellQuoted(Path("Fitxer\x87\xa4.dat")) + " " + Path("names.xdf")).code, 1)
+      << "exists already";
+  EXPECT_EQ(Rm("create " + ShellQuoted(Path("Fitxer\x80\xa4.dat")) + " " + Path("names.xdf")).code, 0);
+}
+
 TEST_P(Rmutil, LoadThenSaveGivesBackTheSameBytes) {
   const std::string file = MakeFile("rt");
   std::string unload = Unload(50);
@@ -162,6 +214,23 @@ TEST_P(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
     EXPECT_EQ(Rm("save " + file).out, before) << "unchanged after: " << c.message;
   }
   EXPECT_EQ(Rm("check " + file).code, 0);
+  if (!OnServer()) return;
+  // On a server the rows of a failed load are vacuumed away: a large load
+  // that fails at its last record leaves the table no larger.
+  const std::string size = "SELECT pg_relation_size(format('%I.r%s', '" + schema_ + "', table_no)) FROM " +
+                           schema_ + ".rm_files WHERE name = 'fail.dat'";
+  const std::string empty = ServerValue(size);
+  std::string big;
+  for (int i = 10; i < 9000; ++i) {
+    char r[64];
+    std::snprintf(r, sizeof r, "%02d%07d%04d%-23s", (i / 3) % 100, i, i, "receipt");
+    big += "36," + std::string(r, 36) + "\r\n";
+  }
+  WriteAll(Path("big.unl"), big + Unload(1, 5));  // key 1 0005 is in the file already
+  Outcome r = Rm("load " + file + " " + Path("big.unl"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("VACUUM"), std::string::npos) << "the space was given back: " << r.err;
+  EXPECT_EQ(ServerValue(size), empty);
 }
 
 TEST_P(Rmutil, ErrorsNameTheFileAndTheFault) {
@@ -543,6 +612,43 @@ TEST_P(RmutilLocal, CreateAndLoadRemoveTheWorkCopiesOfDeadOnes) {
   for (const std::string& f : others) EXPECT_TRUE(std::filesystem::exists(f)) << f;
 }
 
+// A create killed with -9 whose parent has not reaped it yet is a zombie,
+// which kill(pid, 0) still finds: its work copy counts as left by a create
+// that ended, and create --replace removes it.
+TEST_P(RmutilLocal, AWorkCopyOfAnEndedButUnreapedCreateIsRemoved) {
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, child, &info, WEXITED | WNOWAIT), 0);  // ended, left unreaped
+  ASSERT_EQ(kill(child, 0), 0) << "a zombie still answers kill(pid, 0)";
+
+  const std::string file = Path("zombie.dat");
+  WriteAll(Path("zombie.txt"), "record 10\nkey\n  segment 1 2\n");
+  ASSERT_EQ(Rm("spec " + Path("zombie.txt") + " " + Path("zombie.xdf")).code, 0);
+  ASSERT_EQ(Rm("create " + file + " " + Path("zombie.xdf")).code, 0);
+  const std::string copy = file + ".new-" + std::to_string(child) + "-1";
+  const std::vector<std::string> left = {copy, copy + "-wal", copy + "-shm"};
+  for (const std::string& f : left) WriteAll(f, "half");
+
+  Outcome r = Rm("check " + file);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const std::string& f : left)
+    EXPECT_NE(r.out.find(f + ": left by a create that did not finish (process " + std::to_string(child) +
+                         " has ended)"),
+              std::string::npos)
+        << r.out;
+  EXPECT_EQ(r.out.find("in progress"), std::string::npos) << r.out;
+  r = Rm("create " + file + " " + Path("zombie.xdf") + " --replace");
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const std::string& f : left) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  EXPECT_EQ(waitpid(child, nullptr, 0), child);
+}
+
 // A directory's setting with a fault refuses its files, saying what is
 // wrong, rather than leave them on this host; a server out of reach is named
 // as such.
@@ -566,6 +672,10 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
       {"server = host='127.0.0.1\n", "access denied (status 46): the server setting cannot be read"},
       {"server = host=127.0.0.1\nschema = 1st\n",
        "access denied (status 46): the schema \"1st\" is not a name"},
+      {"server = host=127.0.0.1\nschema = Finques\n",
+       "access denied (status 46): the schema \"Finques\" has capital letters, which the server takes as "
+       "small "
+       "ones: write it in small letters"},
       {"server = host=127.0.0.1 port=1 connect_timeout=2\n", "link to the server lost (status 95)"},
   };
   for (const auto& c : cases) {
@@ -594,6 +704,119 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, RmutilLocal, ::testing::Values(Storage::Local), StorageName);
+
+// A server of its own that asks for passwords and offers TLS (a throwaway
+// certificate authority signs its certificate for localhost).
+class RmutilRefusals : public Rmutil {
+ protected:
+  void SetUp() override {
+    Rmutil::SetUp();
+    if (HasFatalFailure()) return;
+    char dir[] = "/tmp/recmgr-tls.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    cluster_ = dir;
+    const std::string script = std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh";
+    ASSERT_EQ(std::system(("PG_CLUSTER_TLS=1 " + script + " start " + cluster_ + " >/dev/null").c_str()), 0);
+    port_ = ReadAll(cluster_ + "/port");
+    while (!port_.empty() && port_.back() == '\n') port_.pop_back();
+    const std::string local = "host=" + cluster_ + " port=" + port_ + " user=recmgr dbname=recmgr";
+    const std::string sql =
+        "CREATE ROLE finques LOGIN PASSWORD 'right'; CREATE ROLE clerk LOGIN PASSWORD 'right'; "
+        "CREATE ROLE tlsonly LOGIN PASSWORD 'right'; GRANT CREATE ON DATABASE recmgr TO finques, tlsonly; "
+        "CREATE SCHEMA kept";
+    ASSERT_EQ(std::system(("psql -q '" + local + "' -c \"" + sql + "\" >/dev/null").c_str()), 0);
+    // Another authority, which did not sign the server's certificate.
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout " +
+                           Path("other.key") + " -out " + Path("other.crt") + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    WriteAll(Path("t.txt"), "record 10\nkey\n  segment 1 2\n");
+    ASSERT_EQ(Rm("spec " + Path("t.txt") + " " + Path("t.xdf")).code, 0);
+  }
+  void TearDown() override {
+    if (!cluster_.empty()) {
+      const std::string stop = std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + cluster_;
+      EXPECT_EQ(std::system(stop.c_str()), 0);
+      std::filesystem::remove_all(cluster_);
+    }
+    Rmutil::TearDown();
+  }
+  // rmutil with the directory's setting naming `conninfo` and `schema`, and
+  // the password file holding `passwords`.
+  Outcome RmWith(const std::string& conninfo, const std::string& passwords, const std::string& args,
+                 const std::string& schema = "finques") {
+    WriteAll(Path("recmgr.conf"), "server = " + conninfo + "\nschema = " + schema + "\ntimeout = 5\n");
+    WriteAll(Path("pgpass"), passwords);
+    std::filesystem::permissions(Path("pgpass"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string out = Path("stdout"), err = Path("stderr");
+    const std::string cmd = "PGPASSFILE=" + Path("pgpass") + " " + RECINQRY_BUILD_DIR + "/rmutil " + args +
+                            " >" + out + " 2>" + err;
+    const int status = std::system(cmd.c_str());
+    Outcome r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+  }
+  std::string cluster_, port_;
+};
+
+// A server that answers and refuses is a refusal, 46 (25 for a create), with
+// the server's reason; only a server that cannot be reached is a lost link.
+TEST_P(RmutilRefusals, ARefusingServerSaysWhyAndIsNoLostLink) {
+  const std::string tls = "sslmode=verify-full sslrootcert=" + cluster_ + "/ca.crt";
+  const std::string at = "host=localhost port=" + port_ + " dbname=recmgr ";
+  const std::string good = "*:*:*:finques:right\n*:*:*:clerk:right\n*:*:*:tlsonly:right\n";
+  const std::string file = Path("refused.dat"),
+                    create = "create " + Path("refused.dat") + " " + Path("t.xdf");
+  // The right role, password and certificate: the file is made and read.
+  Outcome r = RmWith(at + "user=finques " + tls, good, create);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(RmWith(at + "user=finques " + tls, good, "stat " + file).code, 0);
+  const struct {
+    const char* what;
+    std::string conninfo, passwords, args, schema, said, why;
+  } cases[] = {
+      {"wrong password", at + "user=finques " + tls, "*:*:*:finques:wrong\n", "stat " + file, "finques",
+       "access denied (status 46)", "password authentication failed for user \"finques\""},
+      {"no password", at + "user=finques " + tls, "", "stat " + file, "finques", "access denied (status 46)",
+       "no password supplied"},
+      {"unknown role", at + "user=nobody " + tls, "*:*:*:*:right\n", "stat " + file, "finques",
+       "access denied (status 46)", "authentication failed for user \"nobody\""},
+      {"unknown database", "host=localhost port=" + port_ + " dbname=nope user=finques " + tls, good,
+       "stat " + file, "finques", "access denied (status 46)", "database \"nope\" does not exist"},
+      {"a certificate of another authority",
+       at + "user=finques sslmode=verify-full sslrootcert=" + Path("other.crt"), good, "stat " + file,
+       "finques", "access denied (status 46)", "certificate verify failed"},
+      {"a host name the certificate does not name",
+       "host=127.0.0.1 port=" + port_ + " dbname=recmgr user=finques " + tls, good, "stat " + file, "finques",
+       "access denied (status 46)", "does not match host name"},
+      {"a role that must use TLS, without it", at + "user=tlsonly sslmode=disable", good, "stat " + file,
+       "finques", "access denied (status 46)", "no encryption"},
+      {"a role without the right to create", at + "user=clerk " + tls, good, create, "clerkfiles",
+       "cannot create the file (status 25)", "permission denied for database"},
+      {"a schema of another role", at + "user=finques " + tls, good, create, "kept",
+       "cannot create the file (status 25)", "permission denied for schema kept"},
+      {"a reserved schema", at + "user=finques " + tls, good, create, "pg_files",
+       "cannot create the file (status 25)", "unacceptable schema name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    r = RmWith(c.conninfo, c.passwords, c.args, c.schema);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("status 95"), std::string::npos) << r.err;
+  }
+  // Nothing listens: a lost link, with libpq's words.
+  r = RmWith("host=localhost port=1 dbname=recmgr user=finques", good, "stat " + file);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("link to the server lost (status 95): "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Connection refused"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, RmutilRefusals, ::testing::Values(Storage::Local), StorageName);
 
 }  // namespace
 }  // namespace rmtest

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -57,7 +58,7 @@ class ServerOnly : public RecmgrTest {
     proxy_.reset();
   }
   // The directory's setting, through the relay over TCP.
-  void Configure(int timeout = 2, int readAheadMs = 200, int port = 0) {
+  void Configure(int timeout = 2, int readAheadMs = 5, int port = 0) {
     std::ofstream(dir_ / "recmgr.conf")
         << "server = host=127.0.0.1 port=" << (port ? port : proxy_->port()) << " user=" << settings_["user"]
         << " dbname=" << settings_["dbname"] << "\nschema = " << schema_ << "\ntimeout = " << timeout
@@ -81,6 +82,7 @@ class ServerOnly : public RecmgrTest {
 };
 
 TEST_P(ServerOnly, RoundTripsOfAReceiptsPageAndAGetEqual) {
+  Configure(2, 60000);  // the age bound out of the way: this counts round trips
   File f;
   ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
   ASSERT_EQ(Page(f, "E2").size(), 38u);  // statements prepared on this connection
@@ -101,6 +103,7 @@ TEST_P(ServerOnly, RoundTripsOfAReceiptsPageAndAGetEqual) {
 // of 80) comes in one round trip once the file has seen it; rows handed out
 // from those read ahead are read again from the server when asked for twice.
 TEST_P(ServerOnly, AWalkTheProgramRepeatsComesInOneRoundTrip) {
+  Configure(2, 60000);  // the age bound out of the way: this counts round trips
   File f;
   ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
   auto walk = [&](std::vector<std::string>& seen) {
@@ -138,16 +141,21 @@ TEST_P(ServerOnly, AWalkTheProgramRepeatsComesInOneRoundTrip) {
   EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "a page's worth, then a refill";
 }
 
+// Rows read ahead are dropped by a notification of another process's commit,
+// however young they are: once the notifications lie in this process's
+// socket, the steps see the commits.
 TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
   Configure(2, 60000);  // rows read ahead stay usable until a commit says otherwise
+  const int connection = proxy_->Accepted();
   File f;
   ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
   ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E20010").status, RM_OK);
   ASSERT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), "E20011");  // reads ahead from here
-  // Another process deletes a record further on and inserts one after the
-  // rows read ahead.
+  // Another process, connected past the relay, deletes a record further on
+  // and inserts one after the rows read ahead: two commits, two notifications.
   const pid_t child = fork();
   if (child == 0) {
+    setenv("RECMGR_SERVER", server_.c_str(), 1);
     File w;
     if (Open(w, path_) != RM_OK || Insert(w, Rec("E2001A", kLen)) != RM_OK) _exit(1);
     if (Get(w, RM_GET_EQUAL, 0, "E20013").status != RM_OK || Delete(w) != RM_OK) _exit(2);
@@ -156,12 +164,47 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  // The commits' notifications are on their way to this process's socket.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(proxy_->NotificationsDelivered(connection, 2, std::chrono::seconds(10)))
+      << "the commits' notifications reach this process's socket";
   std::vector<std::string> seen;
   for (int i = 0; i < 9; ++i) seen.push_back(Get(f, RM_GET_NEXT, 0).record.substr(0, 6));
   EXPECT_EQ(seen, (std::vector<std::string>{"E20012", "E20014", "E20015", "E20016", "E20017", "E20018",
                                             "E20019", "E2001A", "E20020"}));
+}
+
+// A transaction's inserts each cost the same however many came before: the
+// time per insert of 8,000 stays within 1.5 times that of 1,000 (each the
+// best of four runs, so that a busy moment does not decide).
+TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  uint32_t n = 0;
+  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
+  auto perInsert = [&](int count, bool commit) {
+    const auto start = Clock::now();
+    EXPECT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+    for (int i = 0; i < count; ++i) {
+      char head[8];
+      std::snprintf(head, sizeof head, "T%05d", i);
+      if (Insert(f, Rec(head, kLen)) != RM_OK) {
+        ADD_FAILURE() << "insert " << i << " of " << count;
+        break;
+      }
+    }
+    EXPECT_EQ(tx(commit ? RM_END_TRANSACTION : RM_ABORT_TRANSACTION), RM_OK);
+    return SecondsSince(start) / count;
+  };
+  // Runs of both sizes in turn, so that both meet the same moments of load.
+  double small = 1e9, large = 1e9;
+  for (int run = 0; run < 4; ++run) {
+    small = std::min(small, perInsert(1000, false));
+    large = std::min(large, perInsert(8000, run == 3));
+  }
+  EXPECT_LT(large, 1.5 * small) << "per insert: " << small * 1e6 << " us of 1,000, " << large * 1e6
+                                << " us of 8,000";
+  int16_t status;
+  EXPECT_EQ(Le32(Stat(f, status), 6), 100u + 8000u);
+  EXPECT_EQ(Get(f, RM_GET_LAST, 0).record.substr(0, 6), "T07999");
 }
 
 TEST_P(ServerOnly, UnreachableServerAtOpenAnswersWithinTheTimeout) {
@@ -183,7 +226,7 @@ TEST_P(ServerOnly, UnreachableServerAtOpenAnswersWithinTheTimeout) {
   const int mutePort = ntohs(a.sin_port);
   for (int port : {closedPort, mutePort}) {
     SCOPED_TRACE(port == closedPort ? "refused" : "silent");
-    Configure(2, 200, port);
+    Configure(2, 5, port);
     const auto start = Clock::now();
     File f;
     EXPECT_EQ(Open(f, path_), RM_LINK_LOST);
@@ -214,6 +257,32 @@ TEST_P(ServerOnly, LostLinkAnswersWithinTheTimeoutAndTheNextOperationReconnects)
   EXPECT_EQ(r.status, RM_OK) << "the next operation connects again";
   EXPECT_EQ(r.record.substr(0, 6), "E10004");
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), "E10005") << "the position survived";
+}
+
+// A connection the server closed between two calls (it restarted, or ended
+// the session; or the network dropped it) is noticed by the next call, which
+// connects again and answers as if nothing had happened.
+TEST_P(ServerOnly, TheCallAfterTheServerClosedTheConnectionSucceeds) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E10001").status, RM_OK);
+  for (const bool serverEnds : {true, false}) {
+    SCOPED_TRACE(serverEnds ? "the server ends the session" : "the connection drops");
+    const std::vector<int> clients = proxy_->ClientPorts();
+    if (serverEnds) {
+      std::string ports;
+      for (int p : proxy_->UpstreamPorts()) ports += (ports.empty() ? "" : ",") + std::to_string(p);
+      ASSERT_TRUE(ServerSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE client_port IN (" +
+                            ports + ")"));
+    } else {
+      proxy_->Cut();
+    }
+    ASSERT_TRUE(LinkProxy::ClientsSeeTheClose(clients, std::chrono::seconds(10)));
+    const Read r = Get(f, RM_GET_NEXT, 0);
+    EXPECT_EQ(r.status, RM_OK);
+    EXPECT_EQ(r.record.substr(0, 6), serverEnds ? "E10002" : "E10003") << "the position survived";
+  }
+  EXPECT_EQ(Insert(f, Receipt("E4", 1)), RM_OK);
 }
 
 TEST_P(ServerOnly, ATransactionCutByALostLinkIsRolledBackAndSaysSo) {

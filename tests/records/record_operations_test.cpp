@@ -104,6 +104,17 @@ TEST_F(RecordOperationsTest, StatusesOfFindRecord) {
   EXPECT_TRUE(recorder.NonStatCalls().empty());
   EXPECT_EQ(SlotOf(514).KeyNumber, 0);
 
+  // A Stat that fails answers its own status, not 1004: a lost link is no
+  // missing key. Nothing else is sent.
+  recorder.StatScripted = true;
+  for (int16_t status : {95, 2, 3}) {
+    recorder.Calls.clear();
+    recorder.Push(status);
+    EXPECT_EQ(FindRecord(514, 0, "A", 0), status);
+    EXPECT_TRUE(recorder.NonStatCalls().empty()) << status;
+  }
+  recorder.StatScripted = false;
+
   // A file not open: 3, nothing sent.
   recorder.Calls.clear();
   EXPECT_EQ(FindRecord(600, 0, "A", 0), records::StatusFileNotOpen);
