@@ -193,11 +193,13 @@ std::string LocaleCodeset(const std::string& name, std::string_view supportedLis
   if (name.empty() || name == "C" || name == "POSIX") return std::string();
   std::string codeset;
   // What the C library says, for an installed locale; the process's own
-  // locale is not touched.
-  if (locale_t loc = ::newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{}); loc != locale_t{}) {
-    const char* answer = ::nl_langinfo_l(CODESET, loc);
+  // LC_CTYPE is put back after.
+  const char* current = ::setlocale(LC_CTYPE, nullptr);
+  const std::string before = current != nullptr ? current : "C";
+  if (::setlocale(LC_CTYPE, name.c_str()) != nullptr) {
+    const char* answer = ::nl_langinfo(CODESET);
     codeset = answer != nullptr ? answer : "";
-    ::freelocale(loc);
+    ::setlocale(LC_CTYPE, before.c_str());
   } else if (const size_t dot = name.find('.'); dot != std::string::npos) {
     codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
   } else {

@@ -2,8 +2,8 @@
 // it, and the tables that write the screen's code page 850 in that set and
 // read the terminal's typed bytes back.
 //
-// The codeset is the locale's, as the C library reads it (newlocale and
-// nl_langinfo(CODESET) for LC_CTYPE). A locale that is not installed on the
+// The codeset is the locale's, as the C library reads it (setlocale of
+// LC_CTYPE and nl_langinfo(CODESET); the process's LC_CTYPE is put back). A locale that is not installed on the
 // machine is read by Debian's naming: the codeset after the dot
 // (ca_ES.ISO-8859-15), else the one Debian's list of locales gives the name
 // (ca_ES is ISO-8859-1, ca_ES@euro ISO-8859-15), else UTF-8. With no locale,
