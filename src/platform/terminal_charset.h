@@ -3,12 +3,15 @@
 // read the terminal's typed bytes back.
 //
 // The codeset is the locale's, as the C library reads it (setlocale of
-// LC_CTYPE and nl_langinfo(CODESET); the process's LC_CTYPE is put back). A locale that is not installed on
-// the machine is read by Debian's naming: the codeset after the dot (ca_ES.ISO-8859-15), else the one
-// Debian's list of locales gives the name (ca_ES is ISO-8859-1, ca_ES@euro ISO-8859-15), else UTF-8. With no
-// locale, C or POSIX (ssh and `env -i` leave that) the terminal is taken as UTF-8. Another codeset than UTF-8
-// is written with iconv; a frame line the set lacks is drawn with the terminal's line-drawing set (terminfo
-// acsc, smacs and rmacs), and any other character it lacks as its closest plain letter.
+// LC_CTYPE and nl_langinfo(CODESET); the process's LC_CTYPE is put back).
+// A locale that is not installed on the machine is read by Debian's
+// naming: the codeset after the dot (ca_ES.ISO-8859-15), else the one
+// Debian's list of locales gives the name (ca_ES is ISO-8859-1, ca_ES@euro
+// ISO-8859-15), else UTF-8. With no locale, C or POSIX (ssh and `env -i`
+// leave that) the terminal is taken as UTF-8. Another codeset than UTF-8 is
+// written with iconv; a frame line the set lacks is drawn with the
+// terminal's line-drawing set (terminfo acsc, smacs and rmacs), and any
+// other character it lacks as its closest plain letter.
 #pragma once
 
 #include <array>
