@@ -3,7 +3,7 @@
 // (xdotool): xterm, rxvt-unicode, st, PuTTY's pterm, a VTE terminal
 // (sakura), kitty (software rendering) and tmux inside xterm; each in UTF-8
 // and in Debian's Latin locales ca_ES (ISO-8859-1) and ca_ES@euro
-// (ISO-8859-15), built for the test with localedef. One program start per
+// (ISO-8859-15), built for the terminals with localedef. One program start per
 // terminal and locale walks the estate form, the estates list and a pick,
 // Home/End/Del and a click in the field, a receipts page with PgDn/PgUp, the
 // help, the calculator, the calendar, the euro sign, a resize and the exit.
@@ -31,7 +31,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -228,6 +227,16 @@ std::vector<Area> TextAreas(const Image& img) {
   return areas;
 }
 
+// Whether the bytes hold a DECSCUSR ("ESC [ digits SP q").
+bool SetsCursorStyle(const std::string& bytes) {
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    size_t q = at + 2;
+    while (q < bytes.size() && bytes[q] >= '0' && bytes[q] <= '9') ++q;
+    if (bytes.compare(q, 2, " q") == 0) return true;
+  }
+  return false;
+}
+
 std::string Hex(uint32_t rgb) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%06X", rgb);
@@ -320,9 +329,13 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
     in_ = root / ("in-" + std::to_string(run_));
     rc_ = root / ("rc-" + std::to_string(run_));
     ++run_;
-    const std::string inner = "'" + tools_["script"] + "' -q -f -e --log-out '" + out_.string() +
-                              "' --log-in '" + in_.string() + "' -c '" + BuiltProgram("recinqry") +
-                              "'; echo $? > '" + rc_.string() + "'";
+    // The locales are the terminal's; for the program they are not
+    // installed, and their names say the codeset as Debian names it. (With
+    // LOCPATH set, a library the program loads, p11-kit, leaks the C
+    // library's copy of it.)
+    const std::string inner = "env -u LOCPATH '" + tools_["script"] + "' -q -f -e --log-out '" +
+                              out_.string() + "' --log-in '" + in_.string() + "' -c '" +
+                              BuiltProgram("recinqry") + "'; echo $? > '" + rc_.string() + "'";
     std::vector<std::string> command;
     const std::string program = tools_[ProgramOf(name)];
     const bool utf8 = lang.find("UTF-8") != std::string::npos;
@@ -609,8 +622,7 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
       EXPECT_EQ(after.CursorShape(), style) << "the style the terminal answered";
       std::printf("%s: cursor style %d asked for and given back\n", t.Name.c_str(), style);
     } else {
-      EXPECT_FALSE(std::regex_search(sent, std::regex("\x1b\\[[0-9]* q")))
-          << "no style set where the terminal did not tell its own";
+      EXPECT_FALSE(SetsCursorStyle(sent)) << "no style set where the terminal did not tell its own";
       std::printf("%s: no answer on the cursor style; left alone\n", t.Name.c_str());
     }
   }
