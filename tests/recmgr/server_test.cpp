@@ -172,39 +172,43 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
                                             "E20019", "E2001A", "E20020"}));
 }
 
-// A transaction's inserts each cost the same however many came before: the
-// time per insert of 8,000 stays within 1.5 times that of 1,000 (each the
-// best of four runs, so that a busy moment does not decide).
+// A transaction's inserts each cost the same however many came before: in
+// a transaction of 8,000, an insert near the 8,000th costs within 1.5 times
+// one near the 1,000th. Timed in blocks of 250 inserts, each side the best of
+// eight blocks, so that a busy moment of the machine does not decide.
 TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
+  // Key 0 with duplicates (50 values), key 1 unique.
+  const std::string path = Path("many.dat");
+  ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 2, 0x01}}, {{3, 5, 0}}})), RM_OK);
   File f;
-  ASSERT_EQ(Open(f, path_), RM_OK);
+  ASSERT_EQ(Open(f, path), RM_OK);
   uint32_t n = 0;
   auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
-  auto perInsert = [&](int count, bool commit) {
-    const auto start = Clock::now();
-    EXPECT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
-    for (int i = 0; i < count; ++i) {
-      char head[8];
-      std::snprintf(head, sizeof head, "T%05d", i);
-      if (Insert(f, Rec(head, kLen)) != RM_OK) {
-        ADD_FAILURE() << "insert " << i << " of " << count;
-        break;
+  constexpr int kBlock = 250, kBlocks = 32;
+  std::vector<double> block(kBlocks);
+  for (const bool commit : {false, true}) {
+    ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+    for (int b = 0; b < kBlocks; ++b) {
+      const auto start = Clock::now();
+      for (int i = b * kBlock; i < (b + 1) * kBlock; ++i) {
+        char head[8];
+        std::snprintf(head, sizeof head, "%02d%05d", i % 50, i);
+        ASSERT_EQ(Insert(f, Rec(head, kLen)), RM_OK) << "insert " << i;
       }
+      block[b] = SecondsSince(start) / kBlock;
     }
-    EXPECT_EQ(tx(commit ? RM_END_TRANSACTION : RM_ABORT_TRANSACTION), RM_OK);
-    return SecondsSince(start) / count;
-  };
-  // Runs of both sizes in turn, so that both meet the same moments of load.
-  double small = 1e9, large = 1e9;
-  for (int run = 0; run < 4; ++run) {
-    small = std::min(small, perInsert(1000, false));
-    large = std::min(large, perInsert(8000, run == 3));
+    ASSERT_EQ(tx(commit ? RM_END_TRANSACTION : RM_ABORT_TRANSACTION), RM_OK);
+    const double early = *std::min_element(block.begin(), block.begin() + 8);
+    const double late = *std::min_element(block.end() - 8, block.end());
+    EXPECT_LT(late, 1.5 * early) << "per insert: " << early * 1e6 << " us among the first 2,000, "
+                                 << late * 1e6 << " us among the last 2,000";
   }
-  EXPECT_LT(large, 1.5 * small) << "per insert: " << small * 1e6 << " us of 1,000, " << large * 1e6
-                                << " us of 8,000";
   int16_t status;
-  EXPECT_EQ(Le32(Stat(f, status), 6), 100u + 8000u);
-  EXPECT_EQ(Get(f, RM_GET_LAST, 0).record.substr(0, 6), "T07999");
+  const std::string stat = Stat(f, status);
+  EXPECT_EQ(Le32(stat, 6), 8000u);
+  EXPECT_EQ(Le32(stat, 16 + 6), 50u) << "key 0's distinct values";
+  EXPECT_EQ(Le32(stat, 32 + 6), 8000u) << "key 1's";
+  EXPECT_EQ(Get(f, RM_GET_LAST, 1).record.substr(0, 7), "4907999");
 }
 
 TEST_P(ServerOnly, UnreachableServerAtOpenAnswersWithinTheTimeout) {
