@@ -3,6 +3,7 @@
 // moving files between storages.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -172,37 +173,66 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
                                             "E20019", "E2001A", "E20020"}));
 }
 
-// A transaction's inserts each cost the same however many came before: in
-// a transaction of 8,000, an insert near the 8,000th costs within 1.5 times
-// one near the 1,000th. Timed in blocks of 250 inserts, each side the best of
-// eight blocks, so that a busy moment of the machine does not decide.
+// A transaction's inserts each cost the same however many came before: an
+// insert among the last 2,000 of a transaction of 8,000 costs within 1.5
+// times an insert among the first 250 of a fresh transaction. Another
+// process makes those fresh ones in turn with this one's blocks of 250, so
+// that both meet the same moments of a busy machine; each side counts its
+// best block.
 TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
   // Key 0 with duplicates (50 values), key 1 unique.
-  const std::string path = Path("many.dat");
-  ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 2, 0x01}}, {{3, 5, 0}}})), RM_OK);
-  File f;
-  ASSERT_EQ(Open(f, path), RM_OK);
-  uint32_t n = 0;
-  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
+  const std::string spec = MakeSpec(kLen, {{{1, 2, 0x01}}, {{3, 5, 0}}});
+  const std::string big = Path("many.dat"), small = Path("few.dat");
+  ASSERT_EQ(Create(big, spec), RM_OK);
+  ASSERT_EQ(Create(small, spec), RM_OK);
   constexpr int kBlock = 250, kBlocks = 32;
-  std::vector<double> block(kBlocks);
-  for (const bool commit : {false, true}) {
-    ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
-    for (int b = 0; b < kBlocks; ++b) {
-      const auto start = Clock::now();
-      for (int i = b * kBlock; i < (b + 1) * kBlock; ++i) {
-        char head[8];
-        std::snprintf(head, sizeof head, "%02d%05d", i % 50, i);
-        ASSERT_EQ(Insert(f, Rec(head, kLen)), RM_OK) << "insert " << i;
-      }
-      block[b] = SecondsSince(start) / kBlock;
+  auto* fresh = static_cast<double*>(
+      mmap(nullptr, kBlocks * sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(fresh, MAP_FAILED);
+  auto insertBlock = [](File& f, int from) {
+    for (int i = from; i < from + kBlock; ++i) {
+      char head[16];
+      std::snprintf(head, sizeof head, "%02d%05d", i % 50, i);
+      if (Insert(f, Rec(head, kLen)) != RM_OK) return false;
     }
-    ASSERT_EQ(tx(commit ? RM_END_TRANSACTION : RM_ABORT_TRANSACTION), RM_OK);
-    const double early = *std::min_element(block.begin(), block.begin() + 8);
-    const double late = *std::min_element(block.end() - 8, block.end());
-    EXPECT_LT(late, 1.5 * early) << "per insert: " << early * 1e6 << " us among the first 2,000, "
-                                 << late * 1e6 << " us among the last 2,000";
+    return true;
+  };
+  auto tx = [](File& f, uint16_t op) {
+    uint32_t n = 0;
+    return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0);
+  };
+  Child other([&](Child& self) {
+    File f;
+    if (Open(f, small) != RM_OK) return 1;
+    for (int b = 0; b < kBlocks; ++b) {
+      if (self.Receive() != 'g') return 2;
+      if (tx(f, RM_BEGIN_TRANSACTION) != RM_OK) return 3;
+      const auto start = Clock::now();
+      if (!insertBlock(f, 0)) return 3;
+      fresh[b] = SecondsSince(start) / kBlock;
+      if (tx(f, RM_ABORT_TRANSACTION) != RM_OK) return 3;
+      self.Send('d');
+    }
+    return 0;
+  });
+  File f;
+  ASSERT_EQ(Open(f, big), RM_OK);
+  std::vector<double> grown(kBlocks);
+  ASSERT_EQ(tx(f, RM_BEGIN_TRANSACTION), RM_OK);
+  for (int b = 0; b < kBlocks; ++b) {
+    const auto start = Clock::now();
+    ASSERT_TRUE(insertBlock(f, b * kBlock)) << "block " << b;
+    grown[b] = SecondsSince(start) / kBlock;
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'd') << "block " << b;
   }
+  ASSERT_EQ(tx(f, RM_END_TRANSACTION), RM_OK);
+  EXPECT_EQ(other.Finish({"open", "hear this process", "insert"}), "done");
+  const double late = *std::min_element(grown.end() - 8, grown.end());
+  const double early = *std::min_element(fresh + kBlocks - 8, fresh + kBlocks);
+  EXPECT_LT(late, 1.5 * early) << "per insert: " << late * 1e6 << " us among the last 2,000 of 8,000, "
+                               << early * 1e6 << " us among the first 250 of a fresh transaction";
+  munmap(fresh, kBlocks * sizeof(double));
   int16_t status;
   const std::string stat = Stat(f, status);
   EXPECT_EQ(Le32(stat, 6), 8000u);
