@@ -674,6 +674,11 @@ class SqliteFile : public StoredFile {
     return std::clamp<int64_t>((256 << 10) / std::max<uint32_t>(1, spec.recordLength), 8, 1024);
   }
 
+  // The most rows a positioning read reads: a page or two of a list. A
+  // longer walk reads on in batches twice as long each time, so that a
+  // lookup after long walks stays cheap.
+  int64_t FirstBatch() const { return std::min<int64_t>(64, MaxBatch()); }
+
   // Drops the rows read ahead: before every write of this connection.
   void DropReadAhead() { ahead.valid = false; }
 
@@ -741,11 +746,17 @@ class SqliteFile : public StoredFile {
       bool goesOn = false;
       const int16_t kept = FromReadAhead(key, forward, *form, id, row, goesOn);
       if (kept != kNotKept) return kept;
-      batch = goesOn ? std::min(2 * ahead.batch, MaxBatch())
-                     : std::clamp<int64_t>(usualWalk - walkRows, 1, MaxBatch());
+      // What the usual walk has left; past it, twice as many as the rows
+      // read ahead, or as many as this walk has read so far (a walk with
+      // no habit yet reads 2, 4, 8 ... rows a statement).
+      const int64_t left = usualWalk - walkRows;
+      if (left >= 2)
+        batch = std::min(left, MaxBatch());
+      else
+        batch = std::clamp<int64_t>(goesOn ? 2 * ahead.batch : walkRows, 2, MaxBatch());
     } else {
       StartWalk();
-      if (how != Seek::Equal) batch = std::clamp<int64_t>(usualWalk, 1, MaxBatch());
+      if (how != Seek::Equal) batch = std::clamp<int64_t>(usualWalk, 1, FirstBatch());
     }
     ahead.valid = false;
     CommitWatch::Version version{};

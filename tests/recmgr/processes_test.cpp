@@ -685,8 +685,12 @@ TEST_F(LocalReadAhead, EveryStepSeesWhatChangedAheadOfIt) {
       File reader, writer;
       ASSERT_EQ(Open(reader, path), RM_OK);
       ASSERT_EQ(Open(writer, path), RM_OK);
-      // A first walk of 60 records: the next one reads that many at once.
-      ASSERT_EQ(Walk(reader, 60), Numbered(118, 'a'));
+      // A first walk of 60 records: the next one reads that many at once
+      // (without it, a walk reads 2, 4, 8 ... records ahead as it goes:
+      // the first round).
+      if (round > 1) {
+        ASSERT_EQ(Walk(reader, 60), Numbered(118, 'a'));
+      }
       if (who == Who::RolledBack) {
         // Rows read ahead inside the transaction, after its write, are gone
         // with it.
@@ -733,7 +737,7 @@ TEST_F(LocalReadAhead, TheEndMovesWithAnotherProcesssInsert) {
   File reader;
   ASSERT_EQ(Open(reader, path), RM_OK);
   ASSERT_EQ(Walk(reader, 100), Numbered(198, 'a'));
-  // Reads 100 records from 100: all 50 there are.
+  // Reads ahead past the last of the 50 records from 100.
   ASSERT_EQ(Walk(reader, 50, "0100"), Numbered(198, 'a'));
   EXPECT_EQ(Get(reader, RM_GET_NEXT, 0).status, RM_END_OF_FILE);
   other.Send('g');
