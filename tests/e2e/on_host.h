@@ -55,8 +55,13 @@ class OnHostProcess {
   }
   // Waits up to `ms` for `text` in the output.
   bool WaitForOutput(const std::string& text, int ms) {
+    return WaitFor([&] { return output_.find(text) != std::string::npos; }, ms);
+  }
+  // Reads the output until `done` holds (true) or `ms` passed (false).
+  template <typename Done>
+  bool WaitFor(Done done, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (output_.find(text) == std::string::npos) {
+    while (!done()) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
               .count();
@@ -65,7 +70,7 @@ class OnHostProcess {
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
       char buf[256];
       const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return output_.find(text) != std::string::npos;
+      if (n <= 0) return done();
       output_.append(buf, static_cast<size_t>(n));
     }
     return true;
