@@ -255,6 +255,52 @@ void BM_Rm_ReceiptsPageAcrossADelayedLink(benchmark::State& state) {
     if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
 }
 
+// A transaction of N inserts into a new file of receipts (Begin, N Insert,
+// End), on the server and on a SQLite file; time per insert.
+std::string NewReceiptsFile(const std::string& dir, const std::string& name) {
+  const std::string spec =
+      rmspec::Bytes({kReceiptLength, {{{1, 2, RM_SEG_DUPLICATES}, {3, 7, RM_SEG_DUPLICATES}}}});
+  std::string buffer = spec;
+  buffer.resize(1536, ' ');
+  uint32_t n = 1536;
+  uint8_t scratch[RM_POSITION_BLOCK_SIZE] = {};
+  const std::string path = dir + "/" + name + ".dat";
+  fs::create_directories(dir);
+  if (RecordManagerCall(RM_CREATE, scratch, buffer.data(), &n, const_cast<char*>(path.c_str()),
+                        static_cast<uint8_t>(path.size()), -1) != 0)
+    std::abort();
+  return name;
+}
+
+void InsertsInATransaction(benchmark::State& state, const std::string& dir) {
+  const int count = static_cast<int>(state.range(0));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string name =
+        NewReceiptsFile(dir, "tx" + std::to_string(count) + "_" + std::to_string(round++));
+    RmFile f(dir, name);
+    state.ResumeTiming();
+    uint32_t n = 0;
+    RecordManagerCall(RM_BEGIN_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0);
+    char key[256] = {};
+    for (int i = 0; i < count; ++i) {
+      std::string r = Receipt(i / 100, i % 100);
+      n = static_cast<uint32_t>(r.size());
+      if (RecordManagerCall(RM_INSERT, f.block, r.data(), &n, key, 255, 0) != 0)
+        state.SkipWithError("insert");
+    }
+    if (RecordManagerCall(RM_END_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0) != 0)
+      state.SkipWithError("end");
+  }
+  state.counters["inserts_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Rm_TransactionOfInserts(benchmark::State& state) { InsertsInATransaction(state, TheSetup().direct); }
+void BM_Sqlite_TransactionOfInserts(benchmark::State& state) {
+  InsertsInATransaction(state, TheSetup().work + "/sqlite");
+}
+
 // --- Bare libpq, the same statements ----------------------------------------
 
 struct Bare {
@@ -327,6 +373,38 @@ void BM_Bare_GreaterOrEqualThen100Next(benchmark::State& state) {
   }
 }
 
+// The same inserts as prepared statements in one transaction, into a table
+// of the same shape and indexes.
+void BM_Bare_TransactionOfInserts(benchmark::State& state) {
+  Bare b;
+  const int count = static_cast<int>(state.range(0));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string t = "bench.bare" + std::to_string(count) + "_" + std::to_string(round++);
+    PQclear(PQexec(
+        b.c, ("CREATE TABLE " + t + "(id int8 PRIMARY KEY, data bytea NOT NULL, k0 bytea); CREATE INDEX ON " +
+              t + "(k0, id)")
+                 .c_str()));
+    PQclear(PQprepare(b.c, ("ins" + t).c_str(),
+                      ("INSERT INTO " + t + "(id, data, k0) VALUES ($1::int8, $2::bytea, $3::bytea)").c_str(),
+                      0, nullptr));
+    state.ResumeTiming();
+    PQclear(PQexec(b.c, "BEGIN"));
+    for (int i = 0; i < count; ++i) {
+      const std::string r = Receipt(i / 100, i % 100);
+      const std::string id = Be64(i + 1), key = r.substr(0, 9);
+      const char* v[] = {id.data(), r.data(), key.data()};
+      const int len[] = {8, static_cast<int>(r.size()), 9}, fmt[] = {1, 1, 1};
+      PGresult* res = PQexecPrepared(b.c, ("ins" + t).c_str(), 3, v, len, fmt, 1);
+      if (PQresultStatus(res) != PGRES_COMMAND_OK) state.SkipWithError("insert");
+      PQclear(res);
+    }
+    PQclear(PQexec(b.c, "COMMIT"));
+  }
+  state.counters["inserts_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_Bare_GetDirect(benchmark::State& state) {
   Bare b;
   std::mt19937 rng(3);
@@ -349,6 +427,15 @@ BENCHMARK(BM_Bare_GetDirect)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPageAcrossADelayedLink)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A transaction of 1,000 and of 100,000 inserts: per insert, against bare
+// libpq and SQLite.
+BENCHMARK(BM_Rm_TransactionOfInserts)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bare_TransactionOfInserts)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sqlite_TransactionOfInserts)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

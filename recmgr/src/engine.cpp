@@ -596,8 +596,9 @@ int16_t DoInsert(Engine& e, Handle& h, const Buffers& b, int8_t keyNumber) {
   WriteScope scope(e, f);
   int16_t status = scope.Begin();
   if (status != RM_OK) return status;
+  const bool counted = f.CountsOnInsert();
   std::vector<int> delta(f.spec.keys.size(), 0);
-  for (size_t k = 0; k < f.spec.keys.size(); ++k) {
+  for (size_t k = 0; k < f.spec.keys.size() && !counted; ++k) {
     if (forms.nulls[k]) continue;
     bool found = false;
     if (f.spec.keys[k].duplicates && (status = f.Exists(k, forms.forms[k], 0, found)) != RM_OK) return status;
@@ -607,7 +608,7 @@ int16_t DoInsert(Engine& e, Handle& h, const Buffers& b, int8_t keyNumber) {
   if ((status = f.TakeId(id)) != RM_OK) return status;
   if (id <= 0 || id > kMaxPosition) return RM_DISK_FULL;
   if ((status = f.InsertRow(id, b.data, forms)) != RM_OK) return status;
-  if ((status = f.BumpCounts(delta)) != RM_OK) return status;
+  if (!counted && (status = f.BumpCounts(delta)) != RM_OK) return status;
   if ((status = scope.Commit()) != RM_OK) return status;
   if (keyNumber >= 0) {
     SetCurrent(h, keyNumber, id, b.data, forms);
@@ -1060,6 +1061,10 @@ LoadOutcome BulkLoad(void* positionBlock, RecordSource& source) {
   }
   out = LoadInto(e, f, source);
   out.throughLog = true;
+  out.onServer = f.OnServer();
+  // The rows of a load the server rolled back still take space until they
+  // are vacuumed.
+  if (out.onServer && (out.status != RM_OK || !out.fault.empty())) out.reclaimed = f.ReclaimSpace();
   return out;
 }
 

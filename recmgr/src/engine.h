@@ -28,6 +28,8 @@ struct LoadOutcome {
   uint64_t records = 0;     // records read from the source (the failing one included)
   std::string fault;        // what went wrong, empty on success
   bool throughLog = false;  // loaded through the log (the file held records, or others had it open)
+  bool onServer = false;    // the file is on a server
+  bool reclaimed = false;   // ... where a failed load's space was given back
 };
 
 // Inserts every record of `source` into the open file of `positionBlock` in

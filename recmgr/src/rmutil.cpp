@@ -415,7 +415,13 @@ int CmdLoad(const Args& a) {
   if (in != stdin) std::fclose(in);
   if (readError) return Fail(unload, "read error; nothing loaded");
   std::string nothing = "nothing loaded";
-  if (out.status == RM_DISK_FULL && out.throughLog) {
+  if (out.onServer) {
+    if (out.status == RM_DISK_FULL)
+      nothing +=
+          "; the server's disk is full: free space there (the load needs about twice the unload "
+          "file's size, its log as much again) and load again";
+    if (!out.reclaimed) nothing += "; to give back the space the load took, run VACUUM on the server";
+  } else if (out.status == RM_DISK_FULL && out.throughLog) {
     // The load went through the log: the records once in it and once in
     // the file, each about twice the unload's size.
     nothing +=

@@ -517,22 +517,37 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     return p;
   }
 
-  // A row whose unique key values another row has is not written: the
-  // statement changes nothing and the write answers 5.
+  bool CountsOnInsert() const override { return true; }
+
+  // One statement, one round trip: the insert, and whether each key with
+  // duplicates had the value before (the outer query sees the table as it
+  // was before the insert), for the distinct counts. A row whose unique key
+  // values another row has is not written: it inserts nothing and the write
+  // answers 5.
   int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
-    std::string cols = "id, data", vals = "$1::int8, $2::bytea";
+    std::string cols = "id, data", vals = "$1::int8, $2::bytea", had;
     for (size_t k = 0; k < spec.keys.size(); ++k) {
-      cols += ", k" + std::to_string(k);
-      vals += ", $" + std::to_string(k + 3) + "::bytea";
+      const std::string c = "k" + std::to_string(k), param = "$" + std::to_string(k + 3) + "::bytea";
+      cols += ", " + c;
+      vals += ", " + param;
+      had += spec.keys[k].duplicates
+                 ? ", EXISTS (SELECT 1 FROM " + table + " WHERE " + c + " = " + param + ")"
+                 : std::string(", false");
     }
     Params p;
     p.Int(id).Bytes(data, spec.recordLength);
     PgResult r;
-    const int16_t s = link->Run(
-        stmt + "ins", "INSERT INTO " + table + "(" + cols + ") VALUES (" + vals + ") ON CONFLICT DO NOTHING",
-        AddForms(p, forms), r);
+    const int16_t s =
+        link->Run(stmt + "ins",
+                  "WITH ins AS (INSERT INTO " + table + "(" + cols + ") VALUES (" + vals +
+                      ") ON CONFLICT DO NOTHING RETURNING 1) SELECT (SELECT count(*) FROM ins)" + had,
+                  AddForms(p, forms), r);
     if (s != RM_OK) return s;
-    return Changed(r) == 1 ? int16_t{RM_OK} : int16_t{RM_DUPLICATE_KEY};
+    if (r.Rows() != 1 || r.Int(0, 0) != 1) return RM_DUPLICATE_KEY;
+    for (size_t k = 0; k < spec.keys.size(); ++k)
+      if (!forms.nulls[k] && PQgetvalue(r.get(), 0, static_cast<int>(k + 1))[0] == 0) head.counts[k]++;
+    head.changed = true;
+    return RM_OK;
   }
 
   int16_t UpdateRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
@@ -704,6 +719,12 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     if (s == RM_OK && head.held) TakeHeader(r);
     return s;
   }
+
+  bool OnServer() const override { return true; }
+
+  // VACUUM frees the rows a rolled-back load left and gives the empty end of
+  // the table back to the server's disk.
+  bool ReclaimSpace() override { return link->Simple("VACUUM " + table, nullptr, 0) == RM_OK; }
 
   int16_t Scan(const RowVisitor& visit) override {
     int16_t s = link->Ensure();

@@ -133,6 +133,9 @@ class StoredFile {
   // Takes the next position and counts one record more.
   virtual int16_t TakeId(int64_t& id) = 0;
   virtual int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) = 0;
+  // A storage that counts each key's distinct values itself as it inserts
+  // (in the same statement): the engine then asks nothing before an insert.
+  virtual bool CountsOnInsert() const { return false; }
   virtual int16_t UpdateRow(int64_t id, const uint8_t* data, const KeyForms& forms) = 0;
   // Removes the row and counts one record less.
   virtual int16_t DeleteRow(int64_t id) = 0;
@@ -161,6 +164,11 @@ class StoredFile {
     return nullptr;
   }
   virtual int16_t PutInPlace(StoredFile& /*copy*/) { return 0; }
+
+  // A storage kept on a server (its space is the server's), and what gives
+  // back the space a failed load took: true when it is free again.
+  virtual bool OnServer() const { return false; }
+  virtual bool ReclaimSpace() { return true; }
 
   // Every row in position order with its stored key columns, for the check
   // and for copies; `visit` answers false to stop.

@@ -214,6 +214,19 @@ inline bool ServerSql(const std::string& sql) {
   return ok;
 }
 
+// The first value of what `sql` answers on the test server ("" on failure).
+inline std::string ServerValue(const std::string& sql) {
+  PGconn* c = PQconnectdb(TestServer().c_str());
+  std::string out;
+  if (PQstatus(c) == CONNECTION_OK) {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return out;
+}
+
 // A scratch directory per test, removed afterwards; every file is reset, and
 // every data file the test created and left in place passes rmutil check
 // (a fixture that damages files on purpose turns checkFiles off).

@@ -214,6 +214,23 @@ TEST_P(Rmutil, AFailedLoadLeavesTheFileUnchanged) {
     EXPECT_EQ(Rm("save " + file).out, before) << "unchanged after: " << c.message;
   }
   EXPECT_EQ(Rm("check " + file).code, 0);
+  if (!OnServer()) return;
+  // On a server the rows of a failed load are vacuumed away: a large load
+  // that fails at its last record leaves the table no larger.
+  const std::string size = "SELECT pg_relation_size(format('%I.r%s', '" + schema_ + "', table_no)) FROM " +
+                           schema_ + ".rm_files WHERE name = 'fail.dat'";
+  const std::string empty = ServerValue(size);
+  std::string big;
+  for (int i = 10; i < 9000; ++i) {
+    char r[64];
+    std::snprintf(r, sizeof r, "%02d%07d%04d%-23s", (i / 3) % 100, i, i, "receipt");
+    big += "36," + std::string(r, 36) + "\r\n";
+  }
+  WriteAll(Path("big.unl"), big + Unload(1, 5));  // key 1 0005 is in the file already
+  Outcome r = Rm("load " + file + " " + Path("big.unl"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("VACUUM"), std::string::npos) << "the space was given back: " << r.err;
+  EXPECT_EQ(ServerValue(size), empty);
 }
 
 TEST_P(Rmutil, ErrorsNameTheFileAndTheFault) {
@@ -718,7 +735,8 @@ class RmutilRefusals : public Rmutil {
   }
   void TearDown() override {
     if (!cluster_.empty()) {
-      std::system((std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + cluster_).c_str());
+      const std::string stop = std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + cluster_;
+      EXPECT_EQ(std::system(stop.c_str()), 0);
       std::filesystem::remove_all(cluster_);
     }
     Rmutil::TearDown();
