@@ -218,10 +218,14 @@ class Failover : public DemoCopyTest {
         << writer.Output();
     std::vector<Logged> log = Parse(writer.Output());
     const int64_t pause = log[firstAck].ms - lostAt;
-    for (size_t i = before; i < firstAck; ++i)
+    size_t cut = 0, landed = 0;
+    for (size_t i = before; i < firstAck; ++i) {
       if (log[i].what == "fail") {
         EXPECT_EQ(log[i].status, 95) << writer.Output();
+        ++cut;
       }
+      landed += log[i].what == "landed";
+    }
     EXPECT_LT(pause, kPauseBoundMs) << writer.Output();
 
     // The inquiry pages again; a notice shown meanwhile is shown once.
@@ -250,8 +254,9 @@ class Failover : public DemoCopyTest {
     EXPECT_NE(stat.find("Server: " + Address(next) + " port 5432, primary"), std::string::npos) << stat;
 
     std::printf(
-        "%s lost: the first write succeeded %.1f s later; the inquiry %s at %.1f s and paged at %.1f s\n",
-        lost.c_str(), pause / 1000.0, notice ? "showed the notice" : "paged without a notice",
+        "%s lost: %zu operations answered 95 (%zu cut commits had landed), the first write succeeded %.1f s "
+        "later; the inquiry %s at %.1f s and paged at %.1f s\n",
+        lost.c_str(), cut, landed, pause / 1000.0, notice ? "showed the notice" : "paged without a notice",
         (noticeAt - lostAt) / 1000.0, (pagedAt - lostAt) / 1000.0);
   }
 
