@@ -92,9 +92,9 @@ const CommandHelp kHelp[] = {
      "default); --ctrl-z ends the output with Ctrl-Z. A key with null values leaves out the records\n"
      "whose value is null (a note on standard error says how many).\n"},
     {"stat",
-     "usage: rmutil stat FILE [--owner NAME]\nDescribes FILE: its layout, keys and counts; for a file on a "
-     "server,\n"
-     "the host that serves it and whether that host is the primary.\n"},
+     "usage: rmutil stat FILE [--owner NAME]\n"
+     "Describes FILE: its layout, keys and counts; for a file on a server, the host that serves it\n"
+     "and whether that host is the primary.\n"},
     {"owner",
      "usage: rmutil owner FILE NAME [--read-only-without] [--owner OLD]\n"
      "       rmutil owner FILE --clear [--owner OLD]\n"
