@@ -167,9 +167,13 @@ wait_for() {
 # Every process on host H (its keeper, its server): a machine that lost its
 # power.
 kill_host() {
-  local p=$1 h=$2 pid
-  for pid in $(ip netns pids "$p-$h" 2>/dev/null); do
-    kill -9 "$pid" 2>/dev/null || true
+  local p=$1 h=$2 pid pids i
+  # Until none is left: a keeper may start a server between two kills.
+  for i in $(seq 1 50); do
+    pids=$(ip netns pids "$p-$h" 2>/dev/null || true)
+    [ -z "$pids" ] && return 0
+    for pid in $pids; do kill -9 "$pid" 2>/dev/null || true; done
+    sleep 0.05
   done
 }
 
