@@ -272,13 +272,18 @@ std::string NewReceiptsFile(const std::string& dir, const std::string& name) {
   return name;
 }
 
+// Each run of a benchmark makes files and tables of new names.
+int NextRound() {
+  static int round = 0;
+  return round++;
+}
+
 void InsertsInATransaction(benchmark::State& state, const std::string& dir) {
   const int count = static_cast<int>(state.range(0));
-  int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string name =
-        NewReceiptsFile(dir, "tx" + std::to_string(count) + "_" + std::to_string(round++));
+        NewReceiptsFile(dir, "tx" + std::to_string(count) + "_" + std::to_string(NextRound()));
     RmFile f(dir, name);
     state.ResumeTiming();
     uint32_t n = 0;
@@ -378,10 +383,9 @@ void BM_Bare_GreaterOrEqualThen100Next(benchmark::State& state) {
 void BM_Bare_TransactionOfInserts(benchmark::State& state) {
   Bare b;
   const int count = static_cast<int>(state.range(0));
-  int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string t = "bench.bare" + std::to_string(count) + "_" + std::to_string(round++);
+    const std::string t = "bench.bare" + std::to_string(count) + "_" + std::to_string(NextRound());
     PQclear(PQexec(
         b.c, ("CREATE TABLE " + t + "(id int8 PRIMARY KEY, data bytea NOT NULL, k0 bytea); CREATE INDEX ON " +
               t + "(k0, id)")

@@ -3,8 +3,9 @@
 # As root it installs what is missing; otherwise it names what to install.
 set -euo pipefail
 packages=(git cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux
-          xvfb xterm xdotool clang-format
+          libsqlite3-dev sqlite3 libncurses-dev ncurses-term tmux locales
+          xvfb xterm xdotool x11-apps clang-format
+          rxvt-unicode stterm pterm sakura kitty libgl1-mesa-dri
           dpkg-dev file lintian man-db groff-base mandoc binutils
           clang libclang-rt-14-dev llvm
           postgresql libpq-dev iproute2 openssl

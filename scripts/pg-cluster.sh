@@ -34,10 +34,14 @@ bindir() {
   die "initdb not found: install the Debian package postgresql"
 }
 
+# A port nobody listens on, below the kernel's range for clients' own ports
+# (a client socket bound to a port would make the server's bind fail).
 free_port() {
-  local port
+  local port low
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  [ "$low" -gt 11000 ] 2>/dev/null || low=32768
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (low - 10000)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return
@@ -124,8 +128,18 @@ host all recmgr 127.0.0.1/32 trust
 host all all 127.0.0.1/32 scram-sha-256
 EOF
     fi
-    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null ||
-      { cat "$dir/server.log" >&2; die "the server did not start"; }
+    # Another cluster starting at the same moment may take the port first:
+    # then another port.
+    for attempt in 1 2 3 4 5; do
+      as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null && break
+      if [ "$attempt" -lt 5 ] && grep -q "could not bind\|could not create any TCP" "$dir/server.log"; then
+        port=$(free_port)
+        echo "port = $port" >>"$dir/data/postgresql.conf"
+        continue
+      fi
+      cat "$dir/server.log" >&2
+      die "the server did not start"
+    done
     as_owner "$bin/createdb" -h "$dir" -p "$port" -U recmgr recmgr
     echo "$port" >"$dir/port"
     echo "host=$dir port=$port user=recmgr dbname=recmgr" >"$dir/conninfo"

@@ -381,10 +381,15 @@ int16_t Link::Ensure() {
   // The server's side of the link gets the same bound: a host that vanished
   // (cut off, then dead) is noticed within about `timeout` seconds, and its
   // session ends with its advisory locks. Ignored on a Unix socket.
-  std::string setup = "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
-                      "; SET client_min_messages = warning; SET bytea_output = hex" +
-                      "; SET tcp_keepalives_idle = " + third + "; SET tcp_keepalives_interval = " + third +
-                      "; SET tcp_keepalives_count = 2; SET tcp_user_timeout = " + userTimeout;
+  // Every statement of the record manager reads along an index; a plan made
+  // while a table looked small (new, or filled inside this transaction,
+  // which its statistics do not know) must not scan the whole table for each
+  // row later, so sequential scans are off.
+  std::string setup =
+      "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
+      "; SET client_min_messages = warning; SET bytea_output = hex; SET enable_seqscan = off" +
+      "; SET tcp_keepalives_idle = " + third + "; SET tcp_keepalives_interval = " + third +
+      "; SET tcp_keepalives_count = 2; SET tcp_user_timeout = " + userTimeout;
   for (const auto& l : listens) setup += "; LISTEN " + l.first;
   PQsetnonblocking(conn, 1);
   PgResult r;

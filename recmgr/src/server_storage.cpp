@@ -526,7 +526,9 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
   // answers 5.
   int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) override {
     std::string cols = "id, data", vals = "$1::int8, $2::bytea", had;
+    bool unique = false;  // a key without duplicates: the insert may clash
     for (size_t k = 0; k < spec.keys.size(); ++k) {
+      unique |= !spec.keys[k].duplicates;
       const std::string c = "k" + std::to_string(k), param = "$" + std::to_string(k + 3) + "::bytea";
       cols += ", " + c;
       vals += ", " + param;
@@ -537,11 +539,11 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     Params p;
     p.Int(id).Bytes(data, spec.recordLength);
     PgResult r;
-    const int16_t s =
-        link->Run(stmt + "ins",
-                  "WITH ins AS (INSERT INTO " + table + "(" + cols + ") VALUES (" + vals +
-                      ") ON CONFLICT DO NOTHING RETURNING 1) SELECT (SELECT count(*) FROM ins)" + had,
-                  AddForms(p, forms), r);
+    const int16_t s = link->Run(stmt + "ins",
+                                "WITH ins AS (INSERT INTO " + table + "(" + cols + ") VALUES (" + vals + ")" +
+                                    (unique ? " ON CONFLICT DO NOTHING" : "") +
+                                    " RETURNING 1) SELECT (SELECT count(*) FROM ins)" + had,
+                                AddForms(p, forms), r);
     if (s != RM_OK) return s;
     if (r.Rows() != 1 || r.Int(0, 0) != 1) return RM_DUPLICATE_KEY;
     for (size_t k = 0; k < spec.keys.size(); ++k)

@@ -199,11 +199,23 @@ def language_file():
 
 # --- Help ------------------------------------------------------------------------
 
+# The keys that some terminals keep for themselves (F1, Alt+E, Alt+X, Alt+C,
+# Esc in GNU screen), and the control keys that do the same in a terminal.
+SECOND_KEYS = [
+    "",
+    " " + UNDERLINE + "Si el terminal es queda alguna tecla" + UNDERLINE,
+    "   Ctrl+W   fa d'F1 (ajuda)",
+    "   Ctrl+K   fa d'Alt+X (calculadora)",
+    "   Ctrl+L   fa d'Alt+C (calendari)",
+    "   Ctrl+E   fa d'Alt+E (signe de l'euro)",
+    "   Ctrl+G   fa d'Esc",
+]
+
 CONSULTA = [
     "",
     " " + HIGHLIGHT + "CONSULTA DE L'ESTAT DELS REBUTS" + HIGHLIGHT,
     "",
-    " Escriviu el codi de la finca (fins a tres xifres) i premeu Retorn.",
+    " Escriviu el codi de la finca (fins a quatre xifres) i premeu Retorn.",
     " Si no recordeu el codi, premeu F4: s'obre la llista de finques per ordre",
     " de codi; moveu-vos-hi amb les fletxes, RePàg i AvPàg, i trieu la finca",
     " amb Retorn. Un codi que no és de cap finca fa sonar el timbre i el podeu",
@@ -231,7 +243,7 @@ CONSULTA = [
     "",
     " " + UNDERLINE + "Ajuda" + UNDERLINE,
     "   Fletxes, RePàg, AvPàg, Inici i Fi mouen el text; Esc tanca l'ajuda.",
-]
+] + SECOND_KEYS
 
 TOOLMENU = [
     "",
@@ -261,7 +273,7 @@ TOOLMENU = [
     " " + UNDERLINE + "Ajuda" + UNDERLINE,
     "   F1 obre l'ajuda de la pantalla; fletxes, RePàg, AvPàg, Inici i Fi mouen",
     "   el text; Esc la tanca.",
-]
+] + SECOND_KEYS
 
 
 def help_file(lines):

@@ -1,6 +1,7 @@
 #include "input_decoder.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "cp850.h"
 #include "keys.h"
@@ -266,6 +267,28 @@ size_t InputDecoder::MatchKeyString(size_t pos, uint16_t extraMods, bool& prefix
   return best->first.size();
 }
 
+bool InputDecoder::EmitSecondKey(uint8_t control) {
+  switch (control) {
+    case 0x17:  // Ctrl+W: F1, which VTE terminals keep for their help
+      EmitKey(0, ScanF1, 0);
+      return true;
+    case 0x0B:  // Ctrl+K: Alt+X, which tmux and screen turn into a character
+      EmitKey('x', AsciiScan('x'), ModLeftAlt);
+      return true;
+    case 0x0C:  // Ctrl+L: Alt+C, likewise
+      EmitKey('c', AsciiScan('c'), ModLeftAlt);
+      return true;
+    case 0x05:  // Ctrl+E: Alt+E, which opens the Edit menu of VTE terminals
+      EmitKey('e', AsciiScan('e'), ModLeftAlt);
+      return true;
+    case 0x07:  // Ctrl+G: Esc, which GNU screen holds back
+      EmitKey(27, ScanEsc, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
 size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
   uint8_t b = static_cast<uint8_t>(buf_[pos]);
   if (b < 0x80) {
@@ -281,6 +304,8 @@ size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
       EmitKey(27, ScanEsc, mods);
     } else if (b == 0) {
       EmitKey(0, AsciiScan('2'), mods | ModLeftCtrl);
+    } else if (b < 27 && options_.SecondKeys && mods == 0 && EmitSecondKey(b)) {
+      // done
     } else if (b < 27) {
       EmitKey(b, AsciiScan(static_cast<uint8_t>('a' + b - 1)), mods | ModLeftCtrl);
     } else if (b < 32) {
@@ -594,12 +619,39 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
   return len;
 }
 
+size_t InputDecoder::ParseStatusReply(size_t pos, bool& incomplete) {
+  // ESC P, one digit, "$", the answer, then ST (ESC \) or BEL. A longer
+  // answer than any the program asks for is dropped whole once its end
+  // comes; one whose end never comes, when the wait ends (Expire).
+  static const size_t kMaxReply = 64, kMaxNoise = 4096;
+  const size_t have = buf_.size() - pos;
+  if (have < 4) {
+    incomplete = have < 3 || std::isdigit(static_cast<unsigned char>(buf_[pos + 2]));
+    return 0;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(buf_[pos + 2])) || buf_[pos + 3] != '$') return 0;
+  for (size_t q = pos + 4; q < buf_.size(); ++q) {
+    const bool st = buf_[q] == kEsc && q + 1 < buf_.size() && buf_[q + 1] == '\\';
+    if (st || buf_[q] == '\a') {
+      if (q - pos <= kMaxReply) replies_.emplace_back(buf_.substr(pos + 2, q - pos - 2));
+      return q - pos + (st ? 2 : 1);
+    }
+  }
+  if (have > kMaxNoise) return have;
+  incomplete = true;
+  return 0;
+}
+
 size_t InputDecoder::ParseEscape(size_t pos, uint16_t mods, bool& incomplete) {
   if (pos + 1 >= buf_.size()) {
     incomplete = true;
     return 0;
   }
   char b1 = buf_[pos + 1];
+  if (b1 == 'P' && !(mods & ModAnyAlt)) {
+    if (size_t n = ParseStatusReply(pos, incomplete)) return n;
+    if (incomplete) return 0;
+  }
   if (b1 == '[') return ParseCsi(pos, mods, incomplete);
   if (b1 == 'O') return ParseSs3(pos, mods, incomplete);
   if (b1 == kEsc) {
@@ -721,6 +773,10 @@ void InputDecoder::Expire(int64_t nowMs) {
       } else if (buf_.size() == 2 && (buf_[1] == '[' || buf_[1] == 'O')) {
         EmitChar(static_cast<uint8_t>(buf_[1]), ModLeftAlt);
         buf_.clear();
+      } else if (buf_[1] == 'P' && buf_.size() <= 3) {
+        // No answer ends so: Alt+P, and what was typed after it.
+        EmitChar('P', ModLeftAlt);
+        buf_.erase(0, 2);
       } else {
         buf_.clear();  // the rest of a sequence that never ended
       }
@@ -738,6 +794,13 @@ bool InputDecoder::Next(DecodedInput& out) {
   return true;
 }
 
+bool InputDecoder::NextReply(std::string& reply) {
+  if (replies_.empty()) return false;
+  reply = std::move(replies_.front());
+  replies_.pop_front();
+  return true;
+}
+
 bool InputDecoder::Peek(DecodedInput& out) const {
   if (out_.empty()) return false;
   out = out_.front();
@@ -750,6 +813,7 @@ void InputDecoder::Clear() {
   inPaste_ = false;
   skip_ = Skip::None;
   out_.clear();
+  replies_.clear();
 }
 
 std::vector<DecodedInput> InputDecoder::DecodeAll(std::string_view bytes) {

@@ -5,6 +5,9 @@
 // InputEvent as a PC console reports it: the code page 850 character (0 for
 // a key without one), the set-1 scan code and the modifiers.
 //
+// Answers the terminal gives to the program's requests (DECRQSS, "ESC P
+// digit $ r ... ST") are kept apart from the keys.
+//
 // The decoder is pure: bytes and the time go in, events come out. The
 // terminal console feeds it what it reads and asks it how long to wait
 // before an incomplete sequence (a lone Esc) is taken as it stands.
@@ -63,6 +66,9 @@ class InputDecoder {
     // With the cursor keys in normal mode (the console resets them so),
     // "SS3 A..D" comes only from terminals that send Ctrl+arrow that way.
     bool Ss3ArrowsAreCtrl = true;
+    // Second keys for the keys some terminals keep for themselves: Ctrl+W
+    // is F1, Ctrl+K Alt+X, Ctrl+L Alt+C, Ctrl+E Alt+E and Ctrl+G Esc.
+    bool SecondKeys = false;
     // How long an Esc waits for the rest of a sequence.
     int EscDelayMs = 25;
     // A terminal in an 8-bit character set: the code page 850 byte that each
@@ -89,6 +95,10 @@ class InputDecoder {
   bool HasEvent() const { return !out_.empty(); }
   bool Next(DecodedInput& out);
   bool Peek(DecodedInput& out) const;
+  // The next answer of the terminal to a status request (DECRQSS), without
+  // its "ESC P" and its terminator: "1$r2 q". False when none came.
+  bool NextReply(std::string& reply);
+
   // Drops decoded events (not the incomplete bytes of a sequence).
   void DiscardEvents() { out_.clear(); }
   void Clear();
@@ -115,12 +125,17 @@ class InputDecoder {
   // "CSI code ; mod u" send it; codes beyond ASCII only when beyondAscii.
   void EmitCharacterCode(int code, uint16_t mods, bool beyondAscii);
   size_t ParseSs3(size_t pos, uint16_t extraMods, bool& incomplete);
+  // A DECRQSS answer at pos; 0 when the bytes are not one (Alt+P typed).
+  size_t ParseStatusReply(size_t pos, bool& incomplete);
   size_t MatchKeyString(size_t pos, uint16_t extraMods, bool& prefix);
   size_t ParseText(size_t pos, uint16_t extraMods, bool& incomplete);
   // Text bytes of an 8-bit character set (HighBytes set).
   size_t ParseHighByte(size_t pos, uint16_t extraMods);
   std::string PasteToCp850(const std::string& bytes) const;
   void EmitKey(uint8_t ch, uint8_t scan, uint16_t mods);
+  // The key a control character stands in for (Options::SecondKeys); false
+  // when it stands for none.
+  bool EmitSecondKey(uint8_t control);
   void EmitChar(uint8_t ch, uint16_t mods);
   void EmitMouse(InputEvent::Kind kind, int row, int column, uint8_t button, uint16_t mods);
   void FinishPaste();
@@ -136,6 +151,7 @@ class InputDecoder {
   uint8_t x10Button_ = 0;
   std::vector<std::pair<std::string, InputEvent>> keyStrings_;
   std::deque<DecodedInput> out_;
+  std::deque<std::string> replies_;
 };
 
 }  // namespace platform

@@ -1,5 +1,11 @@
 #include "screen_renderer.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <utility>
+
 #include "cp850.h"
 
 namespace platform {
@@ -36,7 +42,111 @@ std::string Cup(int row, int column) {
   return s;
 }
 
+constexpr uint32_t kCga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                               0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                               0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+constexpr double kMinimumContrast = 4.5;
+
+double Linear(int channel) {
+  const double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(uint32_t rgb) {
+  return 0.2126 * Linear((rgb >> 16) & 255) + 0.7152 * Linear((rgb >> 8) & 255) + 0.0722 * Linear(rgb & 255);
+}
+
+// How far apart two colours look, roughly ("redmean" weighting).
+double Distance(uint32_t a, uint32_t b) {
+  const int ar = (a >> 16) & 255, ag = (a >> 8) & 255, ab = a & 255;
+  const int br = (b >> 16) & 255, bg = (b >> 8) & 255, bb = b & 255;
+  const double rm = (ar + br) / 2.0;
+  const double dr = ar - br, dg = ag - bg, db = ab - bb;
+  return std::sqrt((2 + rm / 256) * dr * dr + 4 * dg * dg + (2 + (255 - rm) / 256) * db * db);
+}
+
+int Nearest(uint32_t rgb) {
+  int best = 16;
+  for (int i = 17; i < 256; ++i)
+    if (Distance(PaletteRgb(i), rgb) < Distance(PaletteRgb(best), rgb)) best = i;
+  return best;
+}
+
+// The index closest to want whose contrast with other is at least needed
+// and that the pair (with other's index) does not take from an attribute
+// chosen before; -1 when none.
+int NearestWithContrast(uint32_t want, int other, double needed, bool wantIsForeground,
+                        const std::set<std::pair<int, int>>& used) {
+  int best = -1;
+  for (int i = 16; i < 256; ++i) {
+    if (ContrastRatio(PaletteRgb(i), PaletteRgb(other)) < needed) continue;
+    if (used.count(wantIsForeground ? std::make_pair(i, other) : std::make_pair(other, i)) != 0) continue;
+    if (best < 0 || Distance(PaletteRgb(i), want) < Distance(PaletteRgb(best), want)) best = i;
+  }
+  return best;
+}
+
 }  // namespace
+
+uint32_t CgaRgb(int colour) { return kCga[colour & 15]; }
+
+uint32_t PaletteRgb(int index) {
+  if (index >= 232) {
+    const uint32_t v = static_cast<uint32_t>(8 + 10 * (index - 232));
+    return v << 16 | v << 8 | v;
+  }
+  static const uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const int i = std::clamp(index, 16, 231) - 16;
+  return kLevels[i / 36] << 16 | kLevels[i / 6 % 6] << 8 | kLevels[i % 6];
+}
+
+double ContrastRatio(uint32_t a, uint32_t b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+PaletteColours PaletteFor(uint8_t attr) {
+  static const std::array<PaletteColours, 256> kTable = [] {
+    std::array<PaletteColours, 256> table{};
+    // Each pair taken once, so that no two attributes look alike; the
+    // attributes in order, those on black first.
+    std::set<std::pair<int, int>> used;
+    for (int a = 0; a < 256; ++a) {
+      const int fg = a & 15, bg = a >> 4;
+      PaletteColours& p = table[static_cast<size_t>(a)];
+      p.Foreground = Nearest(kCga[fg]);
+      p.Background = Nearest(kCga[bg]);
+      const double needed = fg == bg ? 1.0 : std::max(kMinimumContrast, ContrastRatio(kCga[fg], kCga[bg]));
+      const bool enough = ContrastRatio(PaletteRgb(p.Foreground), PaletteRgb(p.Background)) >= needed;
+      if (fg == bg || (enough && used.count({p.Foreground, p.Background}) == 0)) {
+        used.insert({p.Foreground, p.Background});
+        continue;
+      }
+      if (int b = NearestWithContrast(kCga[bg], p.Foreground, needed, false, used); b >= 0) {
+        p.Background = b;
+      } else if (int f = NearestWithContrast(kCga[fg], p.Background, needed, true, used); f >= 0) {
+        p.Foreground = f;
+      } else {
+        // Two middling colours (brown on light blue): both give way.
+        double best = -1;
+        for (int f2 = 16; f2 < 256; ++f2)
+          for (int b2 = 16; b2 < 256; ++b2) {
+            if (ContrastRatio(PaletteRgb(f2), PaletteRgb(b2)) < needed || used.count({f2, b2}) != 0) continue;
+            const double d = Distance(PaletteRgb(f2), kCga[fg]) + Distance(PaletteRgb(b2), kCga[bg]);
+            if (best < 0 || d < best) {
+              best = d;
+              p.Foreground = f2;
+              p.Background = b2;
+            }
+          }
+      }
+      used.insert({p.Foreground, p.Background});
+    }
+    return table;
+  }();
+  return kTable[attr];
+}
 
 ScreenRenderer::ScreenRenderer(const RendererOptions& options)
     : options_(options), front_(static_cast<size_t>(options.Width) * options.Height) {
@@ -70,10 +180,25 @@ void ScreenRenderer::Invalidate() {
   cursorShape_ = -1;
 }
 
+std::string ScreenRenderer::PaletteColour(bool foreground, int index) const {
+  std::string s = foreground ? "38;" : "48;";
+  if (options_.TrueColour) {
+    const uint32_t rgb = PaletteRgb(index);
+    s += "2;" + std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 255) + ';' +
+         std::to_string(rgb & 255);
+  } else {
+    s += "5;" + std::to_string(index);
+  }
+  return s;
+}
+
 std::string ScreenRenderer::AttrSequence(uint8_t attr) const {
   int fg = attr & 15, bg = attr >> 4;
   std::string s = "\x1b[0;";
-  if (options_.Colours >= 16) {
+  if (options_.Colours >= 256) {
+    const PaletteColours p = PaletteFor(attr);
+    s += PaletteColour(true, p.Foreground) + ';' + PaletteColour(false, p.Background);
+  } else if (options_.Colours >= 16) {
     AppendNumber(s, fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]);
     s += ';';
     AppendNumber(s, bg < 8 ? 40 + kAnsi[bg] : 100 + kAnsi[bg - 8]);
@@ -101,7 +226,14 @@ void ScreenRenderer::SetAttr(std::string& out, uint8_t attr) {
     if (!params.empty()) params += ';';
     AppendNumber(params, n);
   };
-  if (options_.Colours >= 16) {
+  if (options_.Colours >= 256) {
+    const PaletteColours now = PaletteFor(attr), before = PaletteFor(static_cast<uint8_t>(attr_));
+    if (now.Foreground != before.Foreground) params += PaletteColour(true, now.Foreground);
+    if (now.Background != before.Background) {
+      if (!params.empty()) params += ';';
+      params += PaletteColour(false, now.Background);
+    }
+  } else if (options_.Colours >= 16) {
     if (fg != ofg) add(fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]);
     if (bg != obg) add(bg < 8 ? 40 + kAnsi[bg] : 100 + kAnsi[bg - 8]);
   } else {

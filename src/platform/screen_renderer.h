@@ -15,9 +15,14 @@ namespace platform {
 struct RendererOptions {
   int16_t Width = 80;
   int16_t Height = 25;
-  // 16: bright colours by SGR 90-97 and 100-107; 8: bright foreground as
-  // bold, bright background as its base colour.
+  // 256: the colours from the fixed part of the 256-colour palette (the
+  // 6x6x6 cube and the grey ramp), each attribute's pair chosen to keep its
+  // contrast (PaletteFor); 16: bright colours by SGR 90-97 and 100-107; 8:
+  // bright foreground as bold, bright background as its base colour.
   int Colours = 16;
+  // With 256 colours: the same pairs given as RGB (the terminal announced
+  // truecolor), so that no palette of the terminal's own is involved.
+  bool TrueColour = false;
   // Erase runs of blanks with ECH (the terminal fills them with the current
   // background).
   bool EraseCharacters = true;
@@ -31,6 +36,23 @@ struct RendererOptions {
   std::vector<bool> LineDrawing;
   std::string LineDrawingOn, LineDrawingOff;
 };
+
+// The colours of the console's 16 colour numbers as the PC's CGA showed
+// them, 0xRRGGBB.
+uint32_t CgaRgb(int colour);
+// The colour of an index 16..255 of the 256-colour palette, 0xRRGGBB.
+uint32_t PaletteRgb(int index);
+// The contrast ratio of two colours (1 to 21), from their relative luminance.
+double ContrastRatio(uint32_t a, uint32_t b);
+// The palette indices (16..255) an attribute is drawn in: the colours
+// closest to its CGA pair whose contrast is at least the CGA pair's and at
+// least 4.5:1; the background gives way first, the foreground if it must.
+// The same colour on both planes stays one colour.
+struct PaletteColours {
+  int Foreground = 16, Background = 16;
+  bool operator==(const PaletteColours&) const = default;
+};
+PaletteColours PaletteFor(uint8_t attr);
 
 class ScreenRenderer {
  public:
@@ -48,10 +70,17 @@ class ScreenRenderer {
   std::string AttrSequence(uint8_t attr) const;
 
   const RendererOptions& Options() const { return options_; }
+  // Whether the cursor's shape is set (DECSCUSR), from the next Render on.
+  void SetCursorShape(bool on) {
+    options_.CursorShape = on;
+    cursorShape_ = -1;
+  }
 
  private:
   void MoveTo(std::string& out, int row, int column, const std::vector<Cell>& cells);
   void SetAttr(std::string& out, uint8_t attr);
+  // "38;5;n" or "48;5;n", or the RGB form with TrueColour.
+  std::string PaletteColour(bool foreground, int index) const;
   // Writes a cell's glyph, entering or leaving the line-drawing set first.
   void Glyph(std::string& out, uint8_t byte);
   void EndLineDrawing(std::string& out);

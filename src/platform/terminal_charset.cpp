@@ -1,9 +1,13 @@
 #include "terminal_charset.h"
 
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <cctype>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "cp850.h"
 
@@ -134,7 +138,78 @@ char LineDrawingName(char32_t cp) {
   }
 }
 
+// Debian's locales named without a codeset that are in Latin-1 or Latin-9:
+// the list when the machine has none of its own.
+const char kBuiltInLocales[] =
+    "aa_DJ ISO-8859-1\naf_ZA ISO-8859-1\nbr_FR ISO-8859-1\nca_ES ISO-8859-1\nda_DK ISO-8859-1\n"
+    "de_AT ISO-8859-1\nde_BE ISO-8859-1\nde_CH ISO-8859-1\nde_DE ISO-8859-1\nde_IT ISO-8859-1\n"
+    "de_LU ISO-8859-1\nen_AU ISO-8859-1\nen_BW ISO-8859-1\nen_CA ISO-8859-1\nen_DK ISO-8859-1\n"
+    "en_GB ISO-8859-1\nen_HK ISO-8859-1\nen_IE ISO-8859-1\nen_NZ ISO-8859-1\nen_PH ISO-8859-1\n"
+    "en_SG ISO-8859-1\nen_US ISO-8859-1\nen_ZA ISO-8859-1\nen_ZW ISO-8859-1\nes_AR ISO-8859-1\n"
+    "es_BO ISO-8859-1\nes_CL ISO-8859-1\nes_CO ISO-8859-1\nes_CR ISO-8859-1\nes_DO ISO-8859-1\n"
+    "es_EC ISO-8859-1\nes_ES ISO-8859-1\nes_GT ISO-8859-1\nes_HN ISO-8859-1\nes_MX ISO-8859-1\n"
+    "es_NI ISO-8859-1\nes_PA ISO-8859-1\nes_PE ISO-8859-1\nes_PR ISO-8859-1\nes_PY ISO-8859-1\n"
+    "es_SV ISO-8859-1\nes_US ISO-8859-1\nes_UY ISO-8859-1\nes_VE ISO-8859-1\net_EE ISO-8859-1\n"
+    "eu_ES ISO-8859-1\neu_FR ISO-8859-1\nfi_FI ISO-8859-1\nfo_FO ISO-8859-1\nfr_BE ISO-8859-1\n"
+    "fr_CA ISO-8859-1\nfr_CH ISO-8859-1\nfr_FR ISO-8859-1\nfr_LU ISO-8859-1\nga_IE ISO-8859-1\n"
+    "gl_ES ISO-8859-1\ngv_GB ISO-8859-1\nid_ID ISO-8859-1\nis_IS ISO-8859-1\nit_CH ISO-8859-1\n"
+    "it_IT ISO-8859-1\nkl_GL ISO-8859-1\nkw_GB ISO-8859-1\nms_MY ISO-8859-1\nnb_NO ISO-8859-1\n"
+    "nl_BE ISO-8859-1\nnl_NL ISO-8859-1\nnn_NO ISO-8859-1\noc_FR ISO-8859-1\nom_KE ISO-8859-1\n"
+    "pt_BR ISO-8859-1\npt_PT ISO-8859-1\nso_DJ ISO-8859-1\nso_KE ISO-8859-1\nso_SO ISO-8859-1\n"
+    "sq_AL ISO-8859-1\nst_ZA ISO-8859-1\nsv_FI ISO-8859-1\nsv_SE ISO-8859-1\ntl_PH ISO-8859-1\n"
+    "uz_UZ ISO-8859-1\nwa_BE ISO-8859-1\nxh_ZA ISO-8859-1\nzu_ZA ISO-8859-1\n"
+    "an_ES ISO-8859-15\nast_ES ISO-8859-15\nbr_FR@euro ISO-8859-15\nca_AD ISO-8859-15\n"
+    "ca_ES@euro ISO-8859-15\nca_FR ISO-8859-15\nca_IT ISO-8859-15\nde_AT@euro ISO-8859-15\n"
+    "de_BE@euro ISO-8859-15\nde_DE@euro ISO-8859-15\nde_LU@euro ISO-8859-15\nen_IE@euro ISO-8859-15\n"
+    "es_ES@euro ISO-8859-15\neu_ES@euro ISO-8859-15\neu_FR@euro ISO-8859-15\nfi_FI@euro ISO-8859-15\n"
+    "fr_BE@euro ISO-8859-15\nfr_FR@euro ISO-8859-15\nfr_LU@euro ISO-8859-15\nga_IE@euro ISO-8859-15\n"
+    "gd_GB ISO-8859-15\ngl_ES@euro ISO-8859-15\nit_IT@euro ISO-8859-15\nmg_MG ISO-8859-15\n"
+    "nl_BE@euro ISO-8859-15\nnl_NL@euro ISO-8859-15\npt_PT@euro ISO-8859-15\nsv_FI@euro ISO-8859-15\n"
+    "wa_BE@euro ISO-8859-15\n";
+
+// The codeset a list of "name codeset" lines gives a locale name; empty
+// when the name is not listed.
+std::string ListedCodeset(const std::string& name, std::string_view list) {
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find('\n', at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view line = list.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\\'))
+      line.remove_suffix(1);
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.substr(0, space) != name) continue;
+    std::string_view codeset = line.substr(space + 1);
+    while (!codeset.empty() && codeset.front() == ' ') codeset.remove_prefix(1);
+    return std::string(codeset);
+  }
+  return std::string();
+}
+
 }  // namespace
+
+std::string LocaleCodeset(const std::string& name, std::string_view supportedList) {
+  if (name.empty() || name == "C" || name == "POSIX") return std::string();
+  std::string codeset;
+  // What the C library says, for an installed locale; the process's own
+  // LC_CTYPE is put back after.
+  const char* current = ::setlocale(LC_CTYPE, nullptr);
+  const std::string before = current != nullptr ? current : "C";
+  if (::setlocale(LC_CTYPE, name.c_str()) != nullptr) {
+    const char* answer = ::nl_langinfo(CODESET);
+    codeset = answer != nullptr ? answer : "";
+    ::setlocale(LC_CTYPE, before.c_str());
+  } else if (const size_t dot = name.find('.'); dot != std::string::npos) {
+    codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  } else {
+    codeset = ListedCodeset(name, supportedList.empty() ? std::string_view(kBuiltInLocales) : supportedList);
+    if (codeset.empty() && !supportedList.empty()) codeset = ListedCodeset(name, kBuiltInLocales);
+  }
+  // The C library's name for plain ASCII: the locale is C under another name.
+  if (codeset.empty() || IsUtf8Name(codeset) || codeset == "ANSI_X3.4-1968") return std::string();
+  return codeset;
+}
 
 std::string LocaleCodeset(const char* lcAll, const char* lcCtype, const char* lang) {
   const char* chosen = nullptr;
@@ -146,11 +221,13 @@ std::string LocaleCodeset(const char* lcAll, const char* lcCtype, const char* la
   }
   if (chosen == nullptr) return std::string();
   const std::string name = chosen;
-  const size_t dot = name.find('.');
-  if (dot == std::string::npos) return std::string();  // C, POSIX, or no codeset named
-  std::string codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
-  if (codeset.empty() || IsUtf8Name(codeset)) return std::string();
-  return codeset;
+  if (name == "C" || name == "POSIX") return std::string();
+  std::string list;
+  if (name.find('.') == std::string::npos) {
+    std::ifstream in(kSupportedLocalesFile, std::ios::binary);
+    list.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return LocaleCodeset(name, list);
 }
 
 char PlainCharacter(char32_t cp) {

@@ -2,12 +2,16 @@
 // it, and the tables that write the screen's code page 850 in that set and
 // read the terminal's typed bytes back.
 //
-// UTF-8 is the rule: with no locale, C or POSIX (ssh and `env -i` leave
-// that), a locale without a codeset, or a UTF-8 one. Another codeset (for
-// example ca_ES.ISO-8859-1) is written with iconv; a frame line the set
-// lacks is drawn with the terminal's line-drawing set (terminfo acsc, smacs
-// and rmacs), and any other character it lacks as its closest plain letter.
-// No locale needs to be installed: the codeset is read from the name.
+// The codeset is the locale's, as the C library reads it (setlocale of
+// LC_CTYPE and nl_langinfo(CODESET); the process's LC_CTYPE is put back).
+// A locale that is not installed on the machine is read by Debian's
+// naming: the codeset after the dot (ca_ES.ISO-8859-15), else the one
+// Debian's list of locales gives the name (ca_ES is ISO-8859-1, ca_ES@euro
+// ISO-8859-15), else UTF-8. With no locale, C or POSIX (ssh and `env -i`
+// leave that) the terminal is taken as UTF-8. Another codeset than UTF-8 is
+// written with iconv; a frame line the set lacks is drawn with the
+// terminal's line-drawing set (terminfo acsc, smacs and rmacs), and any
+// other character it lacks as its closest plain letter.
 #pragma once
 
 #include <array>
@@ -17,9 +21,16 @@
 
 namespace platform {
 
-// The codeset named by the first non-empty of LC_ALL, LC_CTYPE and LANG
-// ("ca_ES.ISO-8859-1@euro" names "ISO-8859-1"); empty for UTF-8.
+// Where Debian lists the locales it can build, each as "name codeset".
+inline constexpr const char* kSupportedLocalesFile = "/usr/share/i18n/SUPPORTED";
+
+// The codeset of the locale LC_CTYPE takes from the environment (the first
+// non-empty of LC_ALL, LC_CTYPE and LANG); empty for UTF-8, C, POSIX and no
+// locale. Debian's list is read from kSupportedLocalesFile when needed.
 std::string LocaleCodeset(const char* lcAll, const char* lcCtype, const char* lang);
+// The codeset of a locale name as above; supportedList is the text of
+// Debian's list (empty: the built-in list of the Latin-1 and Latin-9 locales).
+std::string LocaleCodeset(const std::string& name, std::string_view supportedList);
 
 struct TerminalCharset {
   bool Utf8 = true;

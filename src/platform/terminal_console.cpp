@@ -67,21 +67,55 @@ std::string SmallWindowNotice(int columns, int rows) {
   return out;
 }
 
-std::string TakeTerminalModes(bool askEscapeForAlt) {
-  // Normal cursor keys and keypad, bracketed paste on.
-  std::string modes = "\x1b[?1l\x1b>\x1b[?2004h";
+Multiplexer MultiplexerOf(const char* tmux, const char* sty) {
+  if (tmux != nullptr && *tmux != '\0') return Multiplexer::Tmux;
+  if (sty != nullptr && *sty != '\0') return Multiplexer::Screen;
+  return Multiplexer::None;
+}
+
+std::string ToOuterTerminal(Multiplexer multiplexer, const std::string& sequence) {
+  if (multiplexer == Multiplexer::Screen) return "\x1bP" + sequence + "\x1b\\";
+  if (multiplexer != Multiplexer::Tmux) return sequence;
+  std::string out = "\x1bPtmux;";
+  for (char c : sequence) {
+    if (c == '\x1b') out += '\x1b';  // tmux wants each Esc doubled
+    out += c;
+  }
+  return out + "\x1b\\";
+}
+
+std::string TakeTerminalModes(bool askEscapeForAlt, const std::string& keypadOn, Multiplexer multiplexer) {
+  // Keypad transmit, or normal cursor keys and keypad; bracketed paste on.
+  std::string modes = keypadOn.empty() ? std::string("\x1b[?1l\x1b>") : keypadOn;
+  modes += "\x1b[?2004h";
   // Alt as an Esc prefix: xterm by default sends Alt+X as an 8-bit "ø".
   // Its setting is saved first (XTSAVE) and put back on leaving (XTRESTORE).
-  if (askEscapeForAlt) modes += "\x1b[?1036s\x1b[?1036h";
+  if (askEscapeForAlt) {
+    modes += "\x1b[?1036s\x1b[?1036h";
+    if (multiplexer != Multiplexer::None) modes += ToOuterTerminal(multiplexer, "\x1b[?1036s\x1b[?1036h");
+  }
   return modes;
 }
 
-std::string GiveBackTerminalModes(bool askEscapeForAlt, bool cursorShape) {
-  std::string modes = "\x1b[0m";
-  if (cursorShape) modes += "\x1b[0 q";
+std::string GiveBackTerminalModes(bool askEscapeForAlt, const std::string& cursorStyle,
+                                  const std::string& keypadOff, Multiplexer multiplexer) {
+  std::string modes = "\x1b[0m" + cursorStyle + keypadOff;
   modes += "\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?2004l";
-  if (askEscapeForAlt) modes += "\x1b[?1036r";
+  if (askEscapeForAlt) {
+    modes += "\x1b[?1036r";
+    if (multiplexer != Multiplexer::None) modes += ToOuterTerminal(multiplexer, "\x1b[?1036r");
+  }
   return modes;
+}
+
+std::string CursorStyleFromReply(std::string_view reply) {
+  // "1$r" (a valid request), the style's number, " q".
+  if (reply.size() < 5 || reply.substr(0, 3) != "1$r" || reply.substr(reply.size() - 2) != " q") return {};
+  const std::string_view number = reply.substr(3, reply.size() - 5);
+  if (number.size() > 2) return {};
+  for (char c : number)
+    if (c < '0' || c > '9') return {};
+  return "\x1b[" + std::string(number.empty() ? "0" : number) + " q";
 }
 
 std::string ClipboardSequence(std::string_view text) {
@@ -118,10 +152,16 @@ void TerminalConsole::UseLocaleCharset() {
   rendering.LineDrawingOn = charset_.LineDrawingOn;
   rendering.LineDrawingOff = charset_.LineDrawingOff;
   renderer_ = ScreenRenderer(rendering);
-  InputDecoder::Options input = description_.Input;
-  input.HighBytes.assign(charset_.Typed.begin(), charset_.Typed.end());
-  decoder_ = InputDecoder(input);
-  for (const auto& ks : description_.KeyStrings) decoder_.AddKeyString(ks.first, ks.second);
+  decoder_ =
+      MakeInputDecoder(description_, std::vector<uint8_t>(charset_.Typed.begin(), charset_.Typed.end()));
+}
+
+InputDecoder MakeInputDecoder(const TerminalDescription& description, std::vector<uint8_t> highBytes) {
+  InputDecoder::Options input = description.Input;
+  input.HighBytes = std::move(highBytes);
+  InputDecoder decoder(input);
+  for (const auto& ks : description.KeyStrings) decoder.AddKeyString(ks.first, ks.second);
+  return decoder;
 }
 
 void TerminalConsole::SetClipboardText(std::string_view cp850) {
@@ -143,10 +183,10 @@ bool TerminalConsole::Open(std::string& error) {
     return false;
   }
   const char* term = std::getenv("TERM");
+  multiplexer_ = MultiplexerOf(std::getenv("TMUX"), std::getenv("STY"));
   description_ = DescribeTerminal(term ? term : "");
   renderer_ = ScreenRenderer(description_.Rendering);
-  decoder_ = InputDecoder(description_.Input);
-  for (const auto& ks : description_.KeyStrings) decoder_.AddKeyString(ks.first, ks.second);
+  decoder_ = MakeInputDecoder(description_);
 
   // Raw input: every key as it is typed, Ctrl+C, Ctrl+Z, Ctrl+S and Ctrl+Q
   // as characters, no translation of CR; output without post-processing.
@@ -160,14 +200,17 @@ bool TerminalConsole::Open(std::string& error) {
   gRawModes.c_cc[VMIN] = 1;
   gRawModes.c_cc[VTIME] = 0;
 
+  // The cursor keeps its style until the terminal has said what it is.
+  const bool canShapeCursor = description_.Rendering.CursorShape;
+  description_.Rendering.CursorShape = false;
+  renderer_ = ScreenRenderer(description_.Rendering);
+  cursorStyle_.clear();
   UseLocaleCharset();
   SetBytes(gEnterBytes, gEnterLength,
-           description_.EnterScreen + TakeTerminalModes(description_.AskEscapeForAlt));
-  std::string leave =
-      charset_.LineDrawingOff +
-      GiveBackTerminalModes(description_.AskEscapeForAlt, description_.Rendering.CursorShape) +
-      description_.LeaveScreen;
-  SetBytes(gLeaveBytes, gLeaveLength, leave);
+           description_.EnterScreen +
+               TakeTerminalModes(description_.AskEscapeForAlt, description_.KeypadOn, multiplexer_) +
+               (charset_.LineDrawingOn.empty() ? std::string() : description_.LineDrawingReady));
+  SetLeaveBytes();
 
   if (gSelfPipe[0] < 0 && ::pipe2(gSelfPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     error = std::string("recinqry: cannot create a pipe: ") + std::strerror(errno);
@@ -179,11 +222,32 @@ bool TerminalConsole::Open(std::string& error) {
     return false;
   }
   WriteAll(gEnterBytes, gEnterLength);
+  if (canShapeCursor) Send(kCursorStyleRequest);
   gTerminalState = kRaw;
   open_ = true;
   renderer_.Invalidate();
   CheckSize();
   return true;
+}
+
+void TerminalConsole::SetLeaveBytes() {
+  SetBytes(gLeaveBytes, gLeaveLength,
+           charset_.LineDrawingOff +
+               GiveBackTerminalModes(description_.AskEscapeForAlt, cursorStyle_, description_.KeypadOff,
+                                     multiplexer_) +
+               description_.LeaveScreen);
+}
+
+void TerminalConsole::TakeReplies() {
+  std::string reply;
+  while (decoder_.NextReply(reply)) {
+    std::string style = CursorStyleFromReply(reply);
+    if (style.empty() || !cursorStyle_.empty()) continue;
+    // Known now: the program may shape the cursor, and gives the style back.
+    cursorStyle_ = style;
+    renderer_.SetCursorShape(true);
+    SetLeaveBytes();
+  }
 }
 
 void TerminalConsole::Close() {
@@ -277,6 +341,7 @@ bool TerminalConsole::ReadInput(int timeoutMs) {
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n > 0) {
       decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), NowMs());
+      TakeReplies();
       return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) HangUp();

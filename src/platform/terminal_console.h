@@ -45,8 +45,13 @@ struct TerminalDescription {
   std::vector<std::pair<std::string, InputEvent>> KeyStrings;
   std::string EnterScreen = "\x1b[?1049h";  // the alternate screen
   std::string LeaveScreen = "\x1b[?1049l";
-  // The line-drawing set: terminfo acsc, smacs and rmacs.
-  std::string LineDrawingPairs, LineDrawingOn, LineDrawingOff;
+  // Keypad transmit (terminfo smkx and rmkx), in which the terminal sends
+  // the key strings of its description; empty: normal cursor keys and
+  // keypad are asked for.
+  std::string KeypadOn, KeypadOff;
+  // The line-drawing set: terminfo acsc, smacs and rmacs; enacs, sent
+  // before the set is first used, makes it ready (tmux, screen: G1).
+  std::string LineDrawingPairs, LineDrawingOn, LineDrawingOff, LineDrawingReady;
   // xterm's Alt as an Esc prefix (metaSendsEscape) is asked for while the
   // program runs; not of the Linux console, which sends it so anyway.
   bool AskEscapeForAlt = true;
@@ -57,6 +62,10 @@ struct TerminalDescription {
 // termType is the value of TERM, possibly empty. Reads the description of
 // the terminal on standard output.
 TerminalDescription DescribeTerminal(const std::string& termType);
+
+// The decoder of what that terminal sends: the built-in forms, with the key
+// strings of its description beside them.
+InputDecoder MakeInputDecoder(const TerminalDescription& description, std::vector<uint8_t> highBytes = {});
 
 // The notice shown in a window smaller than the screen, in the program's
 // language: a code page 850 template in which {W} and {H} stand for the
@@ -71,11 +80,31 @@ std::string SmallWindowNotice(int windowColumns, int windowRows);
 std::string ClipboardSequence(std::string_view terminalText);
 
 // What the terminal console sends on taking the terminal and on giving it
-// back, besides the alternate screen: normal cursor keys and keypad,
-// bracketed paste, and (askEscapeForAlt) xterm's Alt as an Esc prefix, its
-// setting saved first and restored after.
-std::string TakeTerminalModes(bool askEscapeForAlt);
-std::string GiveBackTerminalModes(bool askEscapeForAlt, bool cursorShape);
+// back, besides the alternate screen: keypad transmit (keypadOn and
+// keypadOff; when empty, normal cursor keys and keypad), bracketed paste,
+// and (askEscapeForAlt) xterm's Alt as an Esc prefix, its setting saved
+// first and restored after. cursorStyle is the DECSCUSR that gives the
+// terminal its cursor style back; empty: the style was never changed.
+//
+// Inside tmux or GNU screen the Alt request reaches the multiplexer, not the
+// terminal around it: it is also sent through the multiplexer's pass-through
+// (screen passes a DCS string on; tmux only with allow-passthrough on).
+enum class Multiplexer { None, Tmux, Screen };
+std::string TakeTerminalModes(bool askEscapeForAlt, const std::string& keypadOn = {},
+                              Multiplexer multiplexer = Multiplexer::None);
+std::string GiveBackTerminalModes(bool askEscapeForAlt, const std::string& cursorStyle = {},
+                                  const std::string& keypadOff = {},
+                                  Multiplexer multiplexer = Multiplexer::None);
+// The multiplexer the program runs in, by its environment (TMUX, STY).
+Multiplexer MultiplexerOf(const char* tmux, const char* sty);
+// A sequence for the terminal around a multiplexer, in its pass-through.
+std::string ToOuterTerminal(Multiplexer multiplexer, const std::string& sequence);
+
+// The request for the terminal's cursor style (DECRQSS of DECSCUSR), and
+// the DECSCUSR that sets the style again from the terminal's answer as the
+// input decoder gives it ("1$r2 q"); empty when the answer is not a style.
+inline constexpr const char* kCursorStyleRequest = "\x1bP$q q\x1b\\";
+std::string CursorStyleFromReply(std::string_view reply);
 
 class TerminalConsole : public GridConsole {
  public:
@@ -117,6 +146,10 @@ class TerminalConsole : public GridConsole {
   void ProcessSignals();
   bool ReadInput(int timeoutMs);
   void CheckSize();
+  // The terminal's answers to the program's requests: its cursor style.
+  void TakeReplies();
+  // The bytes that give the terminal back, kept for the signal handlers.
+  void SetLeaveBytes();
   void ShowNotice();
   bool Deliverable();
   [[noreturn]] void HangUp();
@@ -132,6 +165,10 @@ class TerminalConsole : public GridConsole {
   bool noticeShown_ = false;
   int windowRows_ = 0, windowColumns_ = 0;
   bool bell_ = false;
+  Multiplexer multiplexer_ = Multiplexer::None;
+  // The DECSCUSR that gives the terminal's own cursor style back; until the
+  // terminal has told it, the program leaves the cursor's style alone.
+  std::string cursorStyle_;
   uint64_t bytesWritten_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,8 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
     int ms = std::atoi(delay);
     if (ms > 0 && ms <= 10000) d.Input.EscDelayMs = ms;
   }
+  // Some terminals keep F1, Alt+E, Alt+X, Alt+C or Esc: control keys stand in.
+  d.Input.SecondKeys = true;
   d.Rendering.CursorShape = !StartsWith(termType, "linux");
   d.AskEscapeForAlt = !StartsWith(termType, "linux");
   d.TerminalClipboard = !StartsWith(termType, "linux");
@@ -48,7 +51,9 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
   if (setupterm(termType.c_str(), STDOUT_FILENO, &err) != 0) return d;
   d.Known = true;
   int colours = tigetnum(const_cast<char*>("colors"));
-  d.Rendering.Colours = colours >= 16 ? 16 : 8;
+  d.Rendering.Colours = colours >= 256 ? 256 : colours >= 16 ? 16 : 8;
+  if (const char* colorterm = std::getenv("COLORTERM"); colorterm != nullptr && d.Rendering.Colours == 256)
+    d.Rendering.TrueColour = std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0;
   // Erasing characters leaves the current background only with bce.
   d.Rendering.EraseCharacters = !Capability("ech").empty() && tigetflag(const_cast<char*>("bce")) > 0;
   std::string smcup = Capability("smcup"), rmcup = Capability("rmcup");
@@ -56,8 +61,18 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
     d.EnterScreen = smcup;
     d.LeaveScreen = rmcup;
   }
+  // Keypad transmit: a terminal that follows its description sends the key
+  // strings below only while it is on (st sends ESC [ P for Delete before).
+  std::string smkx = Capability("smkx"), rmkx = Capability("rmkx");
+  if (!smkx.empty() && !rmkx.empty()) {
+    d.KeypadOn = smkx;
+    d.KeypadOff = rmkx;
+    // The cursor keys in application mode: SS3 A..D are the plain arrows.
+    if (smkx.find("\x1b[?1h") != std::string::npos) d.Input.Ss3ArrowsAreCtrl = false;
+  }
   d.LineDrawingPairs = Capability("acsc");
   d.LineDrawingOn = Capability("smacs");
+  d.LineDrawingReady = Capability("enacs");
   d.LineDrawingOff = Capability("rmacs");
 
   struct Named {
@@ -89,11 +104,17 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
       {"kHOM5", Key(ScanHome, ModLeftCtrl)},
   };
   // Function keys by the usual numbering: 1-10 plain, 13-22 with Shift,
-  // 25-34 with Ctrl, 49-58 with Alt.
+  // 25-34 with Ctrl, 49-58 with Alt. Terminals that send Shift+F1..F10 as
+  // F11..F20 number them so, and have no others.
   static char fnames[4][10][8];
   const uint16_t groups[4] = {0, ModShift, ModLeftCtrl, ModLeftAlt};
-  const int firsts[4] = {1, 13, 25, 49};
-  for (int g = 0; g < 4; ++g)
+  const int firsts[4] = {1, d.Input.ShiftedFunctionKeys ? 11 : 13, 25, 49};
+  if (d.Input.ShiftedFunctionKeys)
+    names.erase(
+        std::remove_if(names.begin(), names.end(),
+                       [](const Named& n) { return n.Event.Scan == ScanF11 || n.Event.Scan == ScanF12; }),
+        names.end());
+  for (int g = 0; g < (d.Input.ShiftedFunctionKeys ? 2 : 4); ++g)
     for (int i = 0; i < 10; ++i) {
       std::snprintf(fnames[g][i], sizeof fnames[g][i], "kf%d", firsts[g] + i);
       names.push_back({fnames[g][i], Key(static_cast<uint8_t>(ScanF1 + i), groups[g])});

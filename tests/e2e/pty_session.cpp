@@ -247,6 +247,9 @@ void PtySession::ReadAvailable(int timeoutMs) {
     if (n <= 0) break;  // EAGAIN, or EIO once the program has closed the terminal
     output_.append(buf, static_cast<size_t>(n));
     screen_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    // What the terminal answers goes back to the program as input.
+    const std::string answers = screen_.TakeAnswers();
+    if (!answers.empty()) (void)!::write(master_, answers.data(), answers.size());
   }
 }
 

@@ -33,6 +33,8 @@ void ExpectTerminalGivenBack(const PtySession& session) {
   EXPECT_TRUE(session.Screen().CursorVisible());
   EXPECT_FALSE(session.Screen().MouseReporting());
   EXPECT_FALSE(session.Screen().BracketedPaste());
+  EXPECT_FALSE(session.Screen().ApplicationCursorKeys());
+  EXPECT_FALSE(session.Screen().ApplicationKeypad());
 }
 
 class Probe : public ::testing::Test {
@@ -56,6 +58,35 @@ class Probe : public ::testing::Test {
 
   fs::path dir, hookFile;
 };
+
+// The terminal's cursor style (a blinking underline here) is asked for and
+// given back exactly; a terminal that does not answer keeps its style all
+// along. Keypad transmit is on while the program runs.
+TEST_F(Probe, TheCursorStyleIsGivenBackOrLeftAlone) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answers" : "does not answer");
+    PtySession session;
+    session.Screen().SetCursorShape(3);
+    session.Screen().AnswerStyleRequests(answers);
+    Start(session);
+    EXPECT_TRUE(session.Screen().ApplicationCursorKeys());
+    EXPECT_TRUE(session.Screen().ApplicationKeypad());
+    session.Type("c");
+    EXPECT_TRUE(session.WaitFor([&] { return session.Screen().CursorVisible(); })) << session.Dump();
+    session.Pump(100);
+    EXPECT_EQ(session.Screen().CursorShape(), answers ? 6 : 3);
+    // Arrows in application mode are the plain arrows.
+    session.Type("\x1bOA", 0);
+    EXPECT_TRUE(session.WaitForText("K 0 48 00", 2000)) << session.Dump();
+    session.Type(e2e::keys::Esc, 0);
+    ASSERT_TRUE(session.WaitForExit(3000));
+    ExpectTerminalGivenBack(session);
+    EXPECT_EQ(session.Screen().CursorShape(), 3);
+    EXPECT_EQ(session.Output().find(" q", session.Output().find("probe ready")) == std::string::npos,
+              !answers)
+        << "no style is set where the terminal did not tell its own";
+  }
+}
 
 TEST_F(Probe, KeysArriveAsAPcConsoleReportsThem) {
   PtySession session;

@@ -59,7 +59,9 @@ class TerminalLocaleEndToEnd : public DemoCopyTest {
   }
 };
 
-TEST_F(TerminalLocaleEndToEnd, AnIso88591TerminalShowsEveryScreenAsAUtf8OneDoes) {
+// Debian's Latin locales, named with their codeset and without it (the
+// codeset the C library gives the name; none of them need be installed).
+TEST_F(TerminalLocaleEndToEnd, ALatinTerminalShowsEveryScreenAsAUtf8OneDoes) {
   PtySession utf8;
   UseLocale(utf8, "ca_ES.UTF-8");
   const std::vector<std::string> expected = Walk(utf8);
@@ -67,29 +69,39 @@ TEST_F(TerminalLocaleEndToEnd, AnIso88591TerminalShowsEveryScreenAsAUtf8OneDoes)
   utf8.Type(keys::Esc);
   ASSERT_TRUE(utf8.WaitForExit(5000));
 
-  PtySession latin1;
-  latin1.Screen().SetLatin1(true);
-  UseLocale(latin1, "ca_ES.ISO-8859-1");
-  const std::vector<std::string> screens = Walk(latin1);
-  ASSERT_EQ(screens.size(), expected.size());
-  for (size_t i = 0; i < screens.size(); ++i)
-    EXPECT_EQ(screens[i], SingleLines(expected[i])) << "screen " << i;
-  // Accented names and frames are there to compare, not only blanks.
-  EXPECT_NE(screens[0].find("Gestió de finques - Consultes"), std::string::npos) << screens[0];
-  EXPECT_NE(screens[1].find("┌"), std::string::npos) << screens[1];
-  EXPECT_NE(screens[1].find("0012  Habitatges Ca l'Escarré"), std::string::npos) << screens[1];
-  EXPECT_NE(screens[3].find("Habitatges Ca l'Escarré"), std::string::npos) << screens[3];
-  EXPECT_TRUE(latin1.Screen().Unknown().empty()) << latin1.Dump();
-  EXPECT_EQ(latin1.Output().find("\xC3"), std::string::npos) << "no UTF-8 reaches the terminal";
+  // tmux and screen enter their line-drawing set with SO, once G1 is made
+  // ready (enacs).
+  const std::pair<const char*, const char*> runs[] = {
+      {"ca_ES.ISO-8859-1", "xterm-256color"}, {"ca_ES", "xterm-256color"}, {"ca_ES@euro", "xterm-256color"},
+      {"es_ES@euro", "xterm-256color"},       {"ca_ES", "tmux-256color"},  {"ca_ES@euro", "screen-256color"}};
+  for (const auto& [lang, term] : runs) {
+    SCOPED_TRACE(std::string(lang) + " " + term);
+    PtySession latin1;
+    // The walk's letters are the same in Latin-1 and Latin-9.
+    latin1.Screen().SetLatin1(true);
+    UseLocale(latin1, lang);
+    latin1.SetEnv("TERM", term);
+    const std::vector<std::string> screens = Walk(latin1);
+    ASSERT_EQ(screens.size(), expected.size());
+    for (size_t i = 0; i < screens.size(); ++i)
+      EXPECT_EQ(screens[i], SingleLines(expected[i])) << "screen " << i;
+    // Accented names and frames are there to compare, not only blanks.
+    EXPECT_NE(screens[0].find("Gestió de finques - Consultes"), std::string::npos) << screens[0];
+    EXPECT_NE(screens[1].find("┌"), std::string::npos) << screens[1];
+    EXPECT_NE(screens[1].find("0012  Habitatges Ca l'Escarré"), std::string::npos) << screens[1];
+    EXPECT_NE(screens[3].find("Habitatges Ca l'Escarré"), std::string::npos) << screens[3];
+    EXPECT_TRUE(latin1.Screen().Unknown().empty()) << latin1.Dump();
+    EXPECT_EQ(latin1.Output().find("\xC3"), std::string::npos) << "no UTF-8 reaches the terminal";
 
-  // A typed à (one byte in the set) reaches the field.
-  latin1.Type("\xE0");
-  EXPECT_TRUE(latin1.WaitFor([&] { return latin1.Screen().RowText(2).rfind(" Codi de finca: à", 0) == 0; }))
-      << latin1.Dump();
-  latin1.Type(keys::Esc);
-  ASSERT_TRUE(latin1.WaitForExit(5000)) << latin1.Dump();
-  EXPECT_EQ(latin1.ExitCode(), 0);
-  EXPECT_TRUE(latin1.ModesRestored());
+    // A typed à (one byte in the set) reaches the field.
+    latin1.Type("\xE0");
+    EXPECT_TRUE(latin1.WaitFor([&] { return latin1.Screen().RowText(2).rfind(" Codi de finca: à", 0) == 0; }))
+        << latin1.Dump();
+    latin1.Type(keys::Esc);
+    ASSERT_TRUE(latin1.WaitForExit(5000)) << latin1.Dump();
+    EXPECT_EQ(latin1.ExitCode(), 0);
+    EXPECT_TRUE(latin1.ModesRestored());
+  }
 }
 
 TEST_F(TerminalLocaleEndToEnd, CtrlCAlsoGivesTheTextToTheTerminalsClipboard) {

@@ -2,8 +2,10 @@
 // xterm-like terminal and keeps the screen as cells with characters and
 // colours, the cursor, and the modes that matter here (alternate screen,
 // cursor visibility and shape, mouse reporting, bracketed paste, Alt as an
-// Esc prefix with its saved setting). It reads UTF-8, or ISO-8859-1 when
-// told, with the VT100 line-drawing set, and keeps the OSC strings sent.
+// Esc prefix with its saved setting, keypad transmit). It reads UTF-8, or
+// ISO-8859-1 when told, with the VT100 line-drawing set, and keeps the OSC
+// strings sent. It answers the request for the cursor style (DECRQSS) as
+// xterm does, unless told not to; the answers wait in Answers().
 //
 // Colours are kept in the console's order (0 black, 1 blue, 2 green, 3 cyan,
 // 4 red, 5 magenta, 6 brown, 7 grey, 8-15 bright); -1 is the terminal's
@@ -15,9 +17,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cp850.h"
+#include "platform/screen_renderer.h"
 
 namespace e2e {
 
@@ -85,6 +89,18 @@ class VtScreen {
   int CursorColumn() const { return column_; }
   bool CursorVisible() const { return cursorVisible_; }
   int CursorShape() const { return cursorShape_; }
+  // The style the terminal's cursor had before any program set one.
+  void SetCursorShape(int shape) { cursorShape_ = shape; }
+  // Whether the cursor style request is answered (xterm) or ignored.
+  void AnswerStyleRequests(bool on) { answerStyle_ = on; }
+  // DCS strings for the terminal around a multiplexer (tmux, screen).
+  const std::vector<std::string>& PassedOn() const { return passedOn_; }
+  // Bytes the terminal sends back, taken once.
+  std::string TakeAnswers() { return std::exchange(answers_, std::string()); }
+  // Keypad transmit: cursor keys in application mode (DECCKM) and the
+  // keypad's application mode (DECKPAM).
+  bool ApplicationCursorKeys() const { return applicationCursor_; }
+  bool ApplicationKeypad() const { return applicationKeypad_; }
   bool AlternateScreen() const { return alternate_; }
   bool MouseReporting() const { return mouse_; }
   bool BracketedPaste() const { return paste_; }
@@ -102,7 +118,7 @@ class VtScreen {
   static void AppendUtf8(std::string& out, char32_t cp) { platform::AppendUtf8(out, cp); }
 
  private:
-  enum class State { Ground, Escape, Csi, EscapeIntermediate, Osc };
+  enum class State { Ground, Escape, Csi, EscapeIntermediate, Osc, Dcs, DcsEscape };
 
   std::vector<Cell>& Screen() { return alternate_ ? alt_ : main_; }
   const std::vector<Cell>& Screen() const { return alternate_ ? alt_ : main_; }
@@ -131,16 +147,27 @@ class VtScreen {
         } else if (b == ']') {
           state_ = State::Osc;
           osc_.emplace_back();
+        } else if (b == 'P') {
+          state_ = State::Dcs;
+          dcs_.clear();
+          inDcs_ = true;
+        } else if (b == '\\') {
+          // ST: the end of a DCS string.
+          if (inDcs_) DeviceControl();
+          inDcs_ = false;
+          state_ = State::Ground;
         } else if (b == '(' || b == ')' || b == '#' || b == ' ') {
           intermediate_ = static_cast<char>(b);
           state_ = State::EscapeIntermediate;
         } else {
+          if (b == '=' || b == '>') applicationKeypad_ = b == '=';
           if (b != '>' && b != '=' && b != '7' && b != '8') unknown_.push_back(std::string("ESC ") + char(b));
           state_ = State::Ground;
         }
         return;
       case State::EscapeIntermediate:
         if (intermediate_ == '(') lineDrawing_ = b == '0';
+        if (intermediate_ == ')') g1LineDrawing_ = b == '0';
         state_ = State::Ground;
         return;
       case State::Osc:
@@ -148,6 +175,25 @@ class VtScreen {
           state_ = b == 0x1b ? State::Escape : State::Ground;
         else
           osc_.back().push_back(static_cast<char>(b));
+        return;
+      case State::Dcs:
+        if (b == 0x1b)
+          state_ = State::DcsEscape;
+        else
+          dcs_.push_back(static_cast<char>(b));
+        return;
+      case State::DcsEscape:
+        // ST ends the string; any other Esc is part of it (tmux's
+        // pass-through doubles them).
+        if (b == '\\') {
+          DeviceControl();
+          inDcs_ = false;
+          state_ = State::Ground;
+        } else {
+          dcs_.push_back('\x1b');
+          dcs_.push_back(static_cast<char>(b));
+          state_ = State::Dcs;
+        }
         return;
       case State::Csi:
         if (b >= 0x40 && b <= 0x7E) {
@@ -186,10 +232,12 @@ class VtScreen {
       ++bells_;
     } else if (b == '\t') {
       column_ = std::min(columns_, ((column_ - 1) / 8 + 1) * 8 + 1);
+    } else if (b == 0x0E || b == 0x0F) {
+      shiftOut_ = b == 0x0E;
     } else if (b < 0x20) {
       // other controls: nothing
     } else if (b < 0x80) {
-      Print(lineDrawing_ ? LineDrawing(b) : b);
+      Print((shiftOut_ ? g1LineDrawing_ : lineDrawing_) ? LineDrawing(b) : b);
     } else if (latin1_) {
       Print(b);
     } else if ((b & 0xE0) == 0xC0) {
@@ -292,11 +340,51 @@ class VtScreen {
     return order[ansi & 7];
   }
 
+  // A colour of the 256-colour palette (38;5;n) or RGB (38;2;r;g;b) from
+  // p[i]; advances i past it. 0xRRGGBB, or -1 when broken.
+  static long ExtendedColour(const std::vector<int>& p, size_t& i) {
+    if (i + 2 < p.size() && p[i + 1] == 5) {
+      i += 2;
+      return p[i] >= 16 && p[i] <= 255 ? static_cast<long>(platform::PaletteRgb(p[i])) : -1;
+    }
+    if (i + 4 < p.size() && p[i + 1] == 2) {
+      i += 4;
+      return static_cast<long>(p[i - 2]) << 16 | static_cast<long>(p[i - 1]) << 8 | p[i];
+    }
+    i = p.size();
+    return -1;
+  }
+  // The console attribute whose palette pair the renderer draws in these
+  // colours; kept in the console's colour numbers like the 16 colours.
+  void ResolvePalettePair() {
+    if (fgRgb_ < 0 && bgRgb_ < 0) return;
+    for (int a = 0; a < 256; ++a) {
+      const platform::PaletteColours pair = platform::PaletteFor(static_cast<uint8_t>(a));
+      if ((fgRgb_ < 0 || static_cast<long>(platform::PaletteRgb(pair.Foreground)) == fgRgb_) &&
+          (bgRgb_ < 0 || static_cast<long>(platform::PaletteRgb(pair.Background)) == bgRgb_)) {
+        if (fgRgb_ >= 0) fg_ = a & 15;
+        if (bgRgb_ >= 0) bg_ = a >> 4;
+        return;
+      }
+    }
+    unknown_.push_back("palette pair " + std::to_string(fgRgb_) + "/" + std::to_string(bgRgb_));
+  }
+
   void Sgr() {
     std::vector<int> p = Params(0);
-    for (int v : p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const int v = p[i];
+      if (v == 38 || v == 48) {
+        const long rgb = ExtendedColour(p, i);
+        (v == 38 ? fgRgb_ : bgRgb_) = rgb;
+        if (rgb < 0) unknown_.push_back("SGR " + std::to_string(v));
+        continue;
+      }
+      if ((v >= 30 && v <= 39) || (v >= 90 && v <= 97)) fgRgb_ = -1;
+      if ((v >= 40 && v <= 49) || (v >= 100 && v <= 107)) bgRgb_ = -1;
       if (v == 0) {
         fg_ = bg_ = -1;
+        fgRgb_ = bgRgb_ = -1;
         bold_ = false;
       } else if (v == 1) {
         bold_ = true;
@@ -317,6 +405,17 @@ class VtScreen {
       } else {
         unknown_.push_back("SGR " + std::to_string(v));
       }
+    }
+    ResolvePalettePair();
+  }
+
+  void DeviceControl() {
+    if (dcs_ == "$q q") {
+      if (answerStyle_) answers_ += "\x1bP1$r" + std::to_string(cursorShape_) + " q\x1b\\";
+    } else if (dcs_.rfind("tmux;", 0) == 0 || dcs_.rfind("\x1b[", 0) == 0) {
+      passedOn_.push_back(dcs_);  // for the terminal around a multiplexer
+    } else {
+      unknown_.push_back("DCS " + dcs_);
     }
   }
 
@@ -340,7 +439,9 @@ class VtScreen {
         paste_ = on;
       } else if (v == 1036) {
         metaSendsEscape_ = on;
-      } else if (v != 1006 && v != 1 && v != 7 && v != 12) {
+      } else if (v == 1) {
+        applicationCursor_ = on;
+      } else if (v != 1006 && v != 7 && v != 12) {
         unknown_.push_back("mode " + std::to_string(v));
       }
     }
@@ -454,9 +555,16 @@ class VtScreen {
   bool bold_ = false;
   bool cursorVisible_ = true;
   int cursorShape_ = 0;
+  long fgRgb_ = -1, bgRgb_ = -1;  // the palette's colours last set, 0xRRGGBB
+  bool answerStyle_ = true;
+  bool applicationCursor_ = false, applicationKeypad_ = false;
+  std::string dcs_, answers_;
+  std::vector<std::string> passedOn_;
+  bool inDcs_ = false;
   bool mouse_ = false, paste_ = false;
   bool metaSendsEscape_ = false, savedMetaSendsEscape_ = false;
   bool latin1_ = false, lineDrawing_ = false;
+  bool g1LineDrawing_ = false, shiftOut_ = false;  // the G1 set, and SO/SI
   char intermediate_ = 0;
   std::vector<std::string> osc_;
   int bells_ = 0;

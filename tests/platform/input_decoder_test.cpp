@@ -492,7 +492,8 @@ TEST(InputDecoder, TerminfoKeyStringsDecodeWhatTheBuiltInFormsDoNot) {
 TEST(TerminalDescription, ReadsColoursKeysAndKinds) {
   platform::TerminalDescription xterm = platform::DescribeTerminal("xterm-256color");
   if (!xterm.Known) GTEST_SKIP() << "no terminfo entry for xterm-256color";
-  EXPECT_EQ(xterm.Rendering.Colours, 16);
+  EXPECT_EQ(xterm.Rendering.Colours, 256);
+  EXPECT_EQ(platform::DescribeTerminal("xterm-16color").Rendering.Colours, 16);
   EXPECT_TRUE(xterm.Rendering.CursorShape);
   EXPECT_FALSE(xterm.Input.ShiftedFunctionKeys);
   EXPECT_NE(xterm.EnterScreen.find("\x1b[?1049h"), std::string::npos);
@@ -514,6 +515,105 @@ TEST(TerminalDescription, ReadsColoursKeysAndKinds) {
   platform::TerminalDescription unknown = platform::DescribeTerminal("no-such-terminal-type");
   EXPECT_FALSE(unknown.Known);
   EXPECT_EQ(unknown.Rendering.Colours, 16);
+}
+
+// Every terminal of the list, with its description's keypad transmit on:
+// each key string of the entry decodes as the key the entry names it for.
+// (The keypad's centre is left out: in application mode it is the keypad's
+// 5, which some entries name kb2.)
+TEST(TerminalDescription, EachTerminalsKeyStringsDecodeAsItsEntryNamesThem) {
+  for (const char* term : {"xterm-256color", "st-256color", "rxvt-unicode-256color", "putty-256color",
+                           "vte-256color", "alacritty", "tmux-256color", "screen-256color", "linux"}) {
+    SCOPED_TRACE(term);
+    const platform::TerminalDescription d = platform::DescribeTerminal(term);
+    ASSERT_TRUE(d.Known) << "ncurses-term has the entry";
+    if (std::string(term) != "linux") {
+      EXPECT_FALSE(d.KeypadOn.empty());
+      EXPECT_FALSE(d.KeypadOff.empty());
+    }
+    int checked = 0;
+    for (const auto& [bytes, key] : d.KeyStrings) {
+      if (key.Scan == platform::ScanCentre) continue;
+      InputDecoder decoder = platform::MakeInputDecoder(d);
+      const auto events = decoder.DecodeAll(bytes);
+      ASSERT_EQ(events.size(), 1u) << ::testing::PrintToString(bytes);
+      EXPECT_EQ(events[0].Event.Scan, key.Scan) << ::testing::PrintToString(bytes);
+      EXPECT_EQ(events[0].Event.Modifiers, key.Modifiers) << ::testing::PrintToString(bytes);
+      ++checked;
+    }
+    EXPECT_GE(checked, 18) << "arrows, Home, End, Ins, Del, PgUp, PgDn, F1-F10";
+  }
+  // st: Delete, Home and End as its entry has them, once keypad transmit is on.
+  const platform::TerminalDescription st = platform::DescribeTerminal("st-256color");
+  EXPECT_EQ(st.KeypadOn, "\x1b[?1h\x1b=");
+  InputDecoder decoder = platform::MakeInputDecoder(st);
+  std::string out;
+  for (const auto& e : decoder.DecodeAll("\x1b[3~\x1b[1~\x1b[4~\x1bOA\x1bOD")) out += Describe(e) + " | ";
+  EXPECT_EQ(out, "K 0 53 00 | K 0 47 00 | K 0 4F 00 | K 0 48 00 | K 0 4B 00 | ");
+}
+
+// The second keys of a terminal: control keys that stand in for the keys
+// some terminals keep; each only alone, and only where asked for.
+TEST(InputDecoder, ControlKeysStandInForTheKeysTerminalsKeep) {
+  InputDecoder::Options options;
+  options.SecondKeys = true;
+  struct Case {
+    std::string bytes, on, off;
+  } cases[] = {
+      {"\x17", "K 0 3B 00", "K 23 11 04"},     // Ctrl+W: F1
+      {"\x0b", "K 120 2D 01", "K 11 25 04"},   // Ctrl+K: Alt+X
+      {"\x0c", "K 99 2E 01", "K 12 26 04"},    // Ctrl+L: Alt+C
+      {"\x05", "K 101 12 01", "K 5 12 04"},    // Ctrl+E: Alt+E
+      {"\x07", "K 27 01 00", "K 7 22 04"},     // Ctrl+G: Esc
+      {"\x03", "K 3 2E 04", "K 3 2E 04"},      // Ctrl+C stays
+      {"\x19", "K 25 15 04", "K 25 15 04"},    // Ctrl+Y stays
+      {"\x1b\x05", "K 5 12 05", "K 5 12 05"},  // Alt+Ctrl+E stays
+  };
+  for (const Case& c : cases) {
+    InputDecoder on(options), off;
+    std::string gotOn, gotOff;
+    for (const auto& e : on.DecodeAll(c.bytes)) gotOn += Describe(e);
+    for (const auto& e : off.DecodeAll(c.bytes)) gotOff += Describe(e);
+    EXPECT_EQ(gotOn, c.on) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(gotOff, c.off) << ::testing::PrintToString(c.bytes);
+  }
+  EXPECT_TRUE(platform::DescribeTerminal("xterm-256color").Input.SecondKeys);
+  EXPECT_TRUE(platform::DescribeTerminal("").Input.SecondKeys);
+}
+
+// The terminal's answers to a status request (DECRQSS) are not keys, however
+// the reads split them; Alt+P typed alone stays Alt+P.
+TEST(InputDecoder, StatusAnswersAreKeptApartFromKeys) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string keys, replies;
+  } cases[] = {
+      {{"\x1bP1$r2 q\x1b\\"}, "", "1$r2 q"},
+      {{"a\x1bP1$r0 q\x1b\\b"}, "K 97 1E 00 | K 98 30 00 | ", "1$r0 q"},
+      {{"\x1bP", "1$r", "4 q\x1b", "\\c"}, "K 99 2E 00 | ", "1$r4 q"},
+      {{"\x1bP0$r\x1b\\"}, "", "0$r"},
+      {{"\x1bP1$r6 q\a"}, "", "1$r6 q"},
+      // Alt+P (Alt+Shift+p), alone or with a key typed at once after it.
+      {{"\x1bP"}, "K 80 19 11 | ", ""},
+      {{"\x1bPx"}, "K 80 19 11 | K 120 2D 00 | ", ""},
+      {{"\x1bP1"}, "K 80 19 11 | K 49 02 00 | ", ""},
+      // An answer whose end never comes, or far too long, is dropped.
+      {{"\x1bP1$r2 q"}, "", ""},
+      {{"\x1bP1$r" + std::string(100, '7') + " q\x1b\\z"}, "K 122 2C 00 | ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.reads));
+    InputDecoder d;
+    int64_t now = 0;
+    for (const std::string& r : c.reads) d.Feed(r, now += 1);
+    d.Expire(now + 10000);
+    std::string keys, replies, reply;
+    DecodedInput e;
+    while (d.Next(e)) keys += Describe(e) + " | ";
+    while (d.NextReply(reply)) replies += reply;
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(replies, c.replies);
+  }
 }
 
 }  // namespace

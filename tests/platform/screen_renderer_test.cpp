@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 
 #include "../e2e/vt_screen.h"
@@ -56,14 +58,15 @@ void FillPattern(platform::GridConsole& g, unsigned seed) {
 }
 
 TEST(ScreenRenderer, AFullRepaintReproducesTheScreen) {
-  for (int colours : {16, 8}) {
+  for (int colours : {256, 257, 16, 8}) {  // 257: 256 given as RGB
     for (bool ech : {true, false}) {
       SCOPED_TRACE(colours);
       SCOPED_TRACE(ech);
       platform::MemoryConsole grid;
       FillPattern(grid, 7);
       RendererOptions options;
-      options.Colours = colours;
+      options.Colours = std::min(colours, 256);
+      options.TrueColour = colours == 257;
       options.EraseCharacters = ech;
       ScreenRenderer renderer(options);
       renderer.Invalidate();
@@ -75,6 +78,45 @@ TEST(ScreenRenderer, AFullRepaintReproducesTheScreen) {
       EXPECT_FALSE(vt.CursorVisible());
     }
   }
+}
+
+// The fixed palette's pairs: every attribute keeps at least its CGA
+// contrast and 4.5:1, in colours near its own; no two attributes look alike
+// (a terminal's screen can be read back into attributes).
+TEST(ScreenRenderer, ThePalettePairsKeepTheirContrast) {
+  struct Case {
+    int fg, bg;
+    uint32_t wantFg, wantBg;  // the colours expected, roughly
+  } cases[] = {
+      {15, 1, 0xFFFFFF, 0x000087}, {7, 1, 0xA8A8A8, 0x000087}, {15, 3, 0xFFFFFF, 0x00875F},
+      {0, 3, 0x000000, 0x00AFAF},  {7, 0, 0xAFAFAF, 0x000000}, {15, 0, 0xFFFFFF, 0x000000},
+      {0, 7, 0x000000, 0xAFAFAF},
+  };
+  for (const Case& c : cases) {
+    const platform::PaletteColours p = platform::PaletteFor(static_cast<uint8_t>(c.fg + 16 * c.bg));
+    EXPECT_EQ(platform::PaletteRgb(p.Foreground), c.wantFg) << c.fg << "/" << c.bg;
+    EXPECT_EQ(platform::PaletteRgb(p.Background), c.wantBg) << c.fg << "/" << c.bg;
+  }
+  std::map<std::pair<int, int>, int> seen;
+  int belowCga = 0;
+  for (int a = 0; a < 256; ++a) {
+    const int fg = a & 15, bg = a >> 4;
+    const platform::PaletteColours p = platform::PaletteFor(static_cast<uint8_t>(a));
+    ASSERT_GE(p.Foreground, 16);
+    ASSERT_GE(p.Background, 16);
+    auto [at, fresh] = seen.emplace(std::make_pair(p.Foreground, p.Background), a);
+    EXPECT_TRUE(fresh) << a << " looks like " << at->second;
+    if (fg == bg) {
+      EXPECT_EQ(p.Foreground, p.Background) << a;
+      continue;
+    }
+    const double cga = platform::ContrastRatio(platform::CgaRgb(fg), platform::CgaRgb(bg));
+    const double now =
+        platform::ContrastRatio(platform::PaletteRgb(p.Foreground), platform::PaletteRgb(p.Background));
+    EXPECT_GE(now, 4.5) << fg << "/" << bg;
+    if (now < cga) ++belowCga;
+  }
+  EXPECT_EQ(belowCga, 0);
 }
 
 TEST(ScreenRenderer, OnlyChangedCellsAreSent) {

@@ -5,7 +5,9 @@
 #include "platform/terminal_charset.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ const std::string kAcsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"
 const std::string kSmacs = "\x1b(0", kRmacs = "\x1b(B";
 
 TEST(TerminalCharset, TheCodesetComesFromTheFirstLocaleVariableSet) {
+  // None of these is installed here but C.UTF-8: the names are read as
+  // Debian names its locales.
   struct Case {
     const char *lcAll, *lcCtype, *lang;
     std::string codeset;
@@ -35,13 +39,67 @@ TEST(TerminalCharset, TheCodesetComesFromTheFirstLocaleVariableSet) {
       {"ca_ES.ISO-8859-1@euro", "en_US.UTF-8", nullptr, "ISO-8859-1"},
       {nullptr, nullptr, "ca_ES.UTF-8", ""},
       {nullptr, nullptr, "C.utf8", ""},
-      {nullptr, nullptr, "ca_ES", ""},  // no codeset named
+      {nullptr, nullptr, "C.UTF-8", ""},
       {nullptr, nullptr, "ru_RU.KOI8-R", "KOI8-R"},
+      // Without a codeset: the one Debian gives the name.
+      {nullptr, nullptr, "ca_ES", "ISO-8859-1"},
+      {nullptr, nullptr, "ca_ES@euro", "ISO-8859-15"},
+      {nullptr, "es_ES@euro", "ca_ES.UTF-8", "ISO-8859-15"},
+      {"es_ES", nullptr, nullptr, "ISO-8859-1"},
+      {nullptr, nullptr, "ca_ES.ISO-8859-15", "ISO-8859-15"},
+      {nullptr, nullptr, "ca_ES@valencia", ""},  // Debian's is UTF-8
+      {nullptr, nullptr, "xx_YY", ""},           // unknown: UTF-8
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::LocaleCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
         << (c.lang ? c.lang : "-");
+}
+
+TEST(TerminalCharset, ANameWithoutCodesetTakesTheOneDebiansListGivesIt) {
+  const std::string list =
+      "ca_ES.UTF-8 UTF-8\n"
+      "ca_ES ISO-8859-1\n"
+      "ca_ES@euro ISO-8859-15\n"
+      "ca_ES@valencia UTF-8\n"
+      "ru_RU ISO-8859-5\r\n"
+      "el_GR ISO-8859-7 \\\n";
+  struct Case {
+    std::string name, list, codeset;
+  } cases[] = {
+      {"ca_ES", list, "ISO-8859-1"},
+      {"ca_ES@euro", list, "ISO-8859-15"},
+      {"ca_ES@valencia", list, ""},
+      {"ru_RU", list, "ISO-8859-5"},
+      {"el_GR", list, "ISO-8859-7"},  // locale.gen's line ends are read too
+      {"ca", list, ""},
+      // A machine's list without the name, or no list: the built-in one.
+      {"es_ES@euro", list, "ISO-8859-15"},
+      {"ru_RU", "", ""},
+      {"gl_ES", "", "ISO-8859-1"},
+      {"oc_FR", "", "ISO-8859-1"},
+      {"ast_ES", "", "ISO-8859-15"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::LocaleCodeset(c.name, c.list), c.codeset) << c.name << " / " << c.list.size();
+}
+
+// An installed locale is asked of the C library: here one built under the
+// name ca_ES in Latin-9, where the name alone would say Latin-1.
+TEST(TerminalCharset, AnInstalledLocaleIsReadFromTheCLibrary) {
+  const std::string dir = ::testing::TempDir() + "locales-" + std::to_string(::getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string build = "localedef -i ca_ES -f ISO-8859-15 '" + dir + "/ca_ES' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << build << " (the locales package has the sources)";
+  const char* saved = std::getenv("LOCPATH");
+  const std::string savedPath = saved ? saved : "";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  EXPECT_EQ(platform::LocaleCodeset(nullptr, nullptr, "ca_ES"), "ISO-8859-15");
+  EXPECT_EQ(platform::LocaleCodeset("ca_ES", ""), "ISO-8859-15");
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(platform::LocaleCodeset("ca_ES", ""), "ISO-8859-1");
+  if (saved) ::setenv("LOCPATH", savedPath.c_str(), 1);
+  (void)!std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(TerminalCharset, GlyphsInTheSetLinesInTheLineDrawingSetTheRestPlain) {
@@ -193,16 +251,88 @@ TEST(TerminalCharset, AltAsAnEscPrefixIsSavedSetAndRestored) {
   e2e::VtScreen vt;
   vt.Feed(platform::TakeTerminalModes(true));
   EXPECT_TRUE(vt.MetaSendsEscape());
-  vt.Feed(platform::GiveBackTerminalModes(true, true));
+  vt.Feed(platform::GiveBackTerminalModes(true));
   EXPECT_FALSE(vt.MetaSendsEscape()) << "back to what it was";
   // A terminal that had it on keeps it on.
   vt.Feed("\x1b[?1036h");
   vt.Feed(platform::TakeTerminalModes(true));
-  vt.Feed(platform::GiveBackTerminalModes(true, true));
+  vt.Feed(platform::GiveBackTerminalModes(true));
   EXPECT_TRUE(vt.MetaSendsEscape());
   EXPECT_TRUE(vt.Unknown().empty());
   EXPECT_EQ(platform::TakeTerminalModes(false).find("1036"), std::string::npos);
-  EXPECT_EQ(platform::GiveBackTerminalModes(false, true).find("1036"), std::string::npos);
+  EXPECT_EQ(platform::GiveBackTerminalModes(false).find("1036"), std::string::npos);
+}
+
+// Inside tmux or GNU screen the Alt request also goes through to the
+// terminal around them, in the multiplexer's pass-through.
+TEST(TerminalCharset, AltIsAlsoAskedOfTheTerminalAroundAMultiplexer) {
+  using platform::Multiplexer;
+  EXPECT_EQ(platform::MultiplexerOf("/tmp/tmux-0/default,1,0", nullptr), Multiplexer::Tmux);
+  EXPECT_EQ(platform::MultiplexerOf(nullptr, "1234.pts-0.host"), Multiplexer::Screen);
+  EXPECT_EQ(platform::MultiplexerOf("", ""), Multiplexer::None);
+  EXPECT_EQ(platform::ToOuterTerminal(Multiplexer::Tmux, "\x1b[?1036h"), "\x1bPtmux;\x1b\x1b[?1036h\x1b\\");
+  EXPECT_EQ(platform::ToOuterTerminal(Multiplexer::Screen, "\x1b[?1036h"), "\x1bP\x1b[?1036h\x1b\\");
+  for (Multiplexer m : {Multiplexer::Tmux, Multiplexer::Screen}) {
+    const std::string take = platform::TakeTerminalModes(true, {}, m);
+    const std::string giveBack = platform::GiveBackTerminalModes(true, {}, {}, m);
+    EXPECT_NE(take.find(platform::ToOuterTerminal(m, "\x1b[?1036s\x1b[?1036h")), std::string::npos);
+    EXPECT_NE(giveBack.find(platform::ToOuterTerminal(m, "\x1b[?1036r")), std::string::npos);
+    EXPECT_EQ(platform::TakeTerminalModes(false, {}, m).find("1036"), std::string::npos);
+    e2e::VtScreen multiplexer;
+    multiplexer.Feed(take + giveBack);
+    EXPECT_TRUE(multiplexer.Unknown().empty());
+    EXPECT_EQ(multiplexer.PassedOn().size(), 2u);
+  }
+  EXPECT_EQ(platform::TakeTerminalModes(true).find("\x1bP"), std::string::npos);
+}
+
+// Keypad transmit as the description has it, undone on leaving; without it,
+// normal cursor keys and keypad.
+TEST(TerminalCharset, KeypadTransmitIsSentAndUndone) {
+  const std::string smkx = "\x1b[?1h\x1b=", rmkx = "\x1b[?1l\x1b>";
+  e2e::VtScreen vt;
+  vt.Feed(platform::TakeTerminalModes(true, smkx));
+  EXPECT_TRUE(vt.ApplicationCursorKeys());
+  EXPECT_TRUE(vt.ApplicationKeypad());
+  vt.Feed(platform::GiveBackTerminalModes(true, {}, rmkx));
+  EXPECT_FALSE(vt.ApplicationCursorKeys());
+  EXPECT_FALSE(vt.ApplicationKeypad());
+  vt.Feed("\x1b[?1h\x1b=");
+  vt.Feed(platform::TakeTerminalModes(true));
+  EXPECT_FALSE(vt.ApplicationCursorKeys());
+  EXPECT_FALSE(vt.ApplicationKeypad());
+  EXPECT_TRUE(vt.Unknown().empty());
+}
+
+// The cursor style as the terminal answers the request, given back exactly;
+// no answer (or a refusal): nothing to give back.
+TEST(TerminalCharset, TheCursorStyleComesFromTheTerminalsAnswer) {
+  struct Case {
+    std::string reply, style;
+  } cases[] = {
+      {"1$r2 q", "\x1b[2 q"}, {"1$r1 q", "\x1b[1 q"},
+      {"1$r0 q", "\x1b[0 q"}, {"1$r q", "\x1b[0 q"},
+      {"1$r5 q", "\x1b[5 q"}, {"0$r", ""},
+      {"1$r2 m", ""},         {"1$rx q", ""},
+      {"1$r123 q", ""},       {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::CursorStyleFromReply(c.reply), c.style) << ::testing::PrintToString(c.reply);
+  // The emulator's answer, read back, restores a blinking underline.
+  for (int shape : {0, 1, 3, 4}) {
+    e2e::VtScreen vt;
+    vt.SetCursorShape(shape);
+    vt.Feed(platform::kCursorStyleRequest);
+    std::string answer = vt.TakeAnswers();
+    platform::InputDecoder decoder;
+    decoder.Feed(answer, 1);
+    std::string reply;
+    ASSERT_TRUE(decoder.NextReply(reply)) << ::testing::PrintToString(answer);
+    const std::string style = platform::CursorStyleFromReply(reply);
+    vt.Feed("\x1b[6 q");
+    vt.Feed(platform::GiveBackTerminalModes(true, style));
+    EXPECT_EQ(vt.CursorShape(), shape);
+  }
 }
 
 }  // namespace

@@ -35,10 +35,12 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 
 class Rmutil : public RecmgrTest {
  protected:
-  // Runs rmutil with the arguments (already quoted for the shell).
-  Outcome Rm(const std::string& args) {
+  // Runs rmutil with the arguments (already quoted for the shell), and
+  // `env` (NAME=value ...) in its environment.
+  Outcome Rm(const std::string& args, const std::string& env = "") {
     const std::string out = Path("stdout"), err = Path("stderr");
-    const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil " + args + " >" + out + " 2>" + err;
+    const std::string cmd =
+        env + " " + std::string(RECINQRY_BUILD_DIR) + "/rmutil " + args + " >" + out + " 2>" + err;
     const int status = std::system(cmd.c_str());
     Outcome r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -755,15 +757,7 @@ class RmutilRefusals : public Rmutil {
     WriteAll(Path("pgpass"), passwords);
     std::filesystem::permissions(Path("pgpass"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    const std::string out = Path("stdout"), err = Path("stderr");
-    const std::string cmd = "PGPASSFILE=" + Path("pgpass") + " " + RECINQRY_BUILD_DIR + "/rmutil " + args +
-                            " >" + out + " 2>" + err;
-    const int status = std::system(cmd.c_str());
-    Outcome r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
+    return Rm(args, "PGPASSFILE=" + Path("pgpass"));
   }
   std::string cluster_, port_;
 };

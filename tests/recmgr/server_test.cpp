@@ -3,6 +3,7 @@
 // moving files between storages.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -172,39 +173,72 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
                                             "E20019", "E2001A", "E20020"}));
 }
 
-// A transaction's inserts each cost the same however many came before: the
-// time per insert of 8,000 stays within 1.5 times that of 1,000 (each the
-// best of four runs, so that a busy moment does not decide).
+// A transaction's inserts each cost the same however many came before: an
+// insert among the last 2,000 of a transaction of 8,000 costs within 1.5
+// times an insert among the first 250 of a fresh transaction. Another
+// process makes those fresh ones in turn with this one's blocks of 250, so
+// that both meet the same moments of a busy machine; each side counts its
+// best block.
 TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
-  File f;
-  ASSERT_EQ(Open(f, path_), RM_OK);
-  uint32_t n = 0;
-  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
-  auto perInsert = [&](int count, bool commit) {
-    const auto start = Clock::now();
-    EXPECT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
-    for (int i = 0; i < count; ++i) {
-      char head[8];
-      std::snprintf(head, sizeof head, "T%05d", i);
-      if (Insert(f, Rec(head, kLen)) != RM_OK) {
-        ADD_FAILURE() << "insert " << i << " of " << count;
-        break;
-      }
+  // Key 0 with duplicates (50 values), key 1 unique.
+  const std::string spec = MakeSpec(kLen, {{{1, 2, 0x01}}, {{3, 5, 0}}});
+  const std::string big = Path("many.dat"), small = Path("few.dat");
+  ASSERT_EQ(Create(big, spec), RM_OK);
+  ASSERT_EQ(Create(small, spec), RM_OK);
+  constexpr int kBlock = 250, kBlocks = 32;
+  auto* fresh = static_cast<double*>(
+      mmap(nullptr, kBlocks * sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(fresh, MAP_FAILED);
+  auto insertBlock = [](File& f, int from) {
+    for (int i = from; i < from + kBlock; ++i) {
+      char head[16];
+      std::snprintf(head, sizeof head, "%02d%05d", i % 50, i);
+      if (Insert(f, Rec(head, kLen)) != RM_OK) return false;
     }
-    EXPECT_EQ(tx(commit ? RM_END_TRANSACTION : RM_ABORT_TRANSACTION), RM_OK);
-    return SecondsSince(start) / count;
+    return true;
   };
-  // Runs of both sizes in turn, so that both meet the same moments of load.
-  double small = 1e9, large = 1e9;
-  for (int run = 0; run < 4; ++run) {
-    small = std::min(small, perInsert(1000, false));
-    large = std::min(large, perInsert(8000, run == 3));
+  auto tx = [](File& f, uint16_t op) {
+    uint32_t n = 0;
+    return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0);
+  };
+  Child other([&](Child& self) {
+    File f;
+    if (Open(f, small) != RM_OK) return 1;
+    for (int b = 0; b < kBlocks; ++b) {
+      if (self.Receive() != 'g') return 2;
+      if (tx(f, RM_BEGIN_TRANSACTION) != RM_OK) return 3;
+      const auto start = Clock::now();
+      if (!insertBlock(f, 0)) return 3;
+      fresh[b] = SecondsSince(start) / kBlock;
+      if (tx(f, RM_ABORT_TRANSACTION) != RM_OK) return 3;
+      self.Send('d');
+    }
+    return 0;
+  });
+  File f;
+  ASSERT_EQ(Open(f, big), RM_OK);
+  std::vector<double> grown(kBlocks);
+  ASSERT_EQ(tx(f, RM_BEGIN_TRANSACTION), RM_OK);
+  for (int b = 0; b < kBlocks; ++b) {
+    const auto start = Clock::now();
+    ASSERT_TRUE(insertBlock(f, b * kBlock)) << "block " << b;
+    grown[b] = SecondsSince(start) / kBlock;
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'd') << "block " << b;
   }
-  EXPECT_LT(large, 1.5 * small) << "per insert: " << small * 1e6 << " us of 1,000, " << large * 1e6
-                                << " us of 8,000";
+  ASSERT_EQ(tx(f, RM_END_TRANSACTION), RM_OK);
+  EXPECT_EQ(other.Finish({"open", "hear this process", "insert"}), "done");
+  const double late = *std::min_element(grown.end() - 8, grown.end());
+  const double early = *std::min_element(fresh + kBlocks - 8, fresh + kBlocks);
+  EXPECT_LT(late, 1.5 * early) << "per insert: " << late * 1e6 << " us among the last 2,000 of 8,000, "
+                               << early * 1e6 << " us among the first 250 of a fresh transaction";
+  munmap(fresh, kBlocks * sizeof(double));
   int16_t status;
-  EXPECT_EQ(Le32(Stat(f, status), 6), 100u + 8000u);
-  EXPECT_EQ(Get(f, RM_GET_LAST, 0).record.substr(0, 6), "T07999");
+  const std::string stat = Stat(f, status);
+  EXPECT_EQ(Le32(stat, 6), 8000u);
+  EXPECT_EQ(Le32(stat, 16 + 6), 50u) << "key 0's distinct values";
+  EXPECT_EQ(Le32(stat, 32 + 6), 8000u) << "key 1's";
+  EXPECT_EQ(Get(f, RM_GET_LAST, 1).record.substr(0, 7), "4907999");
 }
 
 TEST_P(ServerOnly, UnreachableServerAtOpenAnswersWithinTheTimeout) {
