@@ -8,7 +8,8 @@ packages=(git cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-d
           rxvt-unicode stterm pterm sakura kitty libgl1-mesa-dri
           dpkg-dev file lintian man-db groff-base mandoc binutils
           clang libclang-rt-14-dev llvm
-          postgresql libpq-dev iproute2 openssl)
+          postgresql libpq-dev iproute2 openssl
+          pg-auto-failover-cli postgresql-15-auto-failover)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

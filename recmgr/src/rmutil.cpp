@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "file_spec.h"
 #include "recmgr.h"
+#include "server_link.h"
 #include "spec_text.h"
 #include "status_text.h"
 #include "unload.h"
@@ -90,7 +91,10 @@ const CommandHelp kHelp[] = {
      "Writes the records of FILE to standard output in unload format, in the order of key N (0 by\n"
      "default); --ctrl-z ends the output with Ctrl-Z. A key with null values leaves out the records\n"
      "whose value is null (a note on standard error says how many).\n"},
-    {"stat", "usage: rmutil stat FILE [--owner NAME]\nDescribes FILE: its layout, keys and counts.\n"},
+    {"stat",
+     "usage: rmutil stat FILE [--owner NAME]\n"
+     "Describes FILE: its layout, keys and counts; for a file on a server, the host that serves it\n"
+     "and whether that host is the primary.\n"},
     {"owner",
      "usage: rmutil owner FILE NAME [--read-only-without] [--owner OLD]\n"
      "       rmutil owner FILE --clear [--owner OLD]\n"
@@ -497,6 +501,14 @@ int CmdStat(const Args& a) {
   int ownerMode = 0;
   recmgr::OwnerState(f.block(), hasOwner, ownerMode);
   std::printf("File: %s\n", file.c_str());
+  // Where the office's files are served from: the host the connection
+  // reached, and whether it is the primary.
+  if (const recmgr::Where w = recmgr::Locate(file); w.server) {
+    std::string host;
+    bool primary = false;
+    if ((s = recmgr::pg::FindLink(w)->Describe(host, primary)) != RM_OK) return FailStatus(file, s);
+    std::printf("Server: %s, %s\n", host.c_str(), primary ? "primary" : "not the primary (read-only)");
+  }
   std::printf("Record length: %u\nPage size: %u\nFile flags: 0x%04X\nRecords: %u\n", spec.recordLength,
               spec.pageSize, spec.fileFlags, records);
   std::printf("Owner name: %s\n", !hasOwner        ? "none"

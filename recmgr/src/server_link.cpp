@@ -130,7 +130,15 @@ int16_t Link::StatusOfCode(const std::string& code) {
   if (code == "23505") return RM_DUPLICATE_KEY;
   if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
   if (code == "53100") return RM_DISK_FULL;
-  if (code == "25006" || code == "42501") return RM_ACCESS_DENIED;
+  if (code == "42501") return RM_ACCESS_DENIED;
+  // A write refused because the server is (now) read-only: the host is no
+  // longer the primary (a failover under way, or a standby reached through
+  // a setting that allows one). As for a lost link: the next call connects
+  // again, to whichever host takes writes now.
+  if (code == "25006") {
+    Lost();
+    return RM_LINK_LOST;
+  }
   if (code == "42P01" || code == "42703" || code == "3F000") return RM_NOT_A_DATA_FILE;
   if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") {
     Lost();
@@ -349,11 +357,20 @@ int16_t Link::Ensure() {
   const std::string t = std::to_string(where.timeoutSeconds);
   const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
   const std::string userTimeout = std::to_string(where.timeoutSeconds * 1000);
-  const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                        "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                        "application_name",    "dbname",           nullptr};
-  const char* values[] = {t.c_str(),           "1",      third.c_str(),          third.c_str(), "2",
-                          userTimeout.c_str(), "recmgr", where.conninfo.c_str(), nullptr};
+  // Only a server that takes writes will do (the setting may say
+  // otherwise): of several hosts, a standby that answers is passed over.
+  const char* keys[] = {"connect_timeout",
+                        "keepalives",
+                        "keepalives_idle",
+                        "keepalives_interval",
+                        "keepalives_count",
+                        "tcp_user_timeout",
+                        "target_session_attrs",
+                        "application_name",
+                        "dbname",
+                        nullptr};
+  const char* values[] = {t.c_str(),           "1",          third.c_str(), third.c_str(),          "2",
+                          userTimeout.c_str(), "read-write", "recmgr",      where.conninfo.c_str(), nullptr};
   conn = PQconnectdbParams(keys, values, 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     const int16_t s = ConnectFailure(conn);
@@ -380,6 +397,18 @@ int16_t Link::Ensure() {
   const int16_t s = Collect(r, QuietMs());
   if (s != RM_OK) return s;
   for (SessionLocks* l : locks) l->Retake();
+  return RM_OK;
+}
+
+int16_t Link::Describe(std::string& host, bool& primary) {
+  PgResult r;
+  const int16_t s =
+      Simple("SELECT pg_is_in_recovery() OR current_setting('transaction_read_only') = 'on'", &r);
+  if (s != RM_OK) return s;
+  host = PQhost(conn);
+  if (const char* a = PQhostaddr(conn); a && *a && host != a) host += std::string(" (") + a + ")";
+  host += std::string(" port ") + PQport(conn);
+  primary = r.Rows() == 1 && r.Bytes(0, 0) == "f";
   return RM_OK;
 }
 

@@ -127,6 +127,10 @@ struct Link {
   // its opens' locks again. 95 when the server cannot be reached.
   int16_t Ensure();
 
+  // The host the link is connected to (connecting if need be), as libpq
+  // names it, and whether that server takes writes (it is the primary).
+  int16_t Describe(std::string& host, bool& primary);
+
   // A command without parameters (may hold several statements).
   int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1);
   // A prepared statement, made on its first use on this connection.

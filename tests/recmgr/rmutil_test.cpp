@@ -428,8 +428,14 @@ TEST_P(RmutilCopy, BothWaysKeepRecordsPositionsOwnerAndSpecification) {
   EXPECT_EQ(Rm("save " + back).out, saved);
   EXPECT_EQ(Rm("save " + server + " --key 1").out, Rm("save " + local + " --key 1").out);
   const std::string stat = Rm("stat " + local).out;
-  EXPECT_EQ(Rm("stat " + server).out.substr(Rm("stat " + server).out.find('\n')),
-            stat.substr(stat.find('\n')));
+  // On a server, stat names the host serving the file besides, and that it
+  // is the primary.
+  std::string serverStat = Rm("stat " + server).out;
+  EXPECT_NE(serverStat.find("\nServer: "), std::string::npos) << serverStat;
+  EXPECT_NE(serverStat.find(", primary\n"), std::string::npos) << serverStat;
+  if (const size_t at = serverStat.find("\nServer: "); at != std::string::npos)
+    serverStat.erase(at, serverStat.find('\n', at + 1) - at);
+  EXPECT_EQ(serverStat.substr(serverStat.find('\n')), stat.substr(stat.find('\n')));
   EXPECT_NE(stat.find("Owner name: set (opens without it are read-only)"), std::string::npos) << stat;
   EXPECT_EQ(Rm("check " + server).code, 0);
   EXPECT_EQ(Rm("check " + back).code, 0);

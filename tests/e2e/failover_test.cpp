@@ -1,0 +1,396 @@
+// An office whose data files live on two database hosts, a primary and its
+// synchronous standby under a failover manager (tests/e2e/failover.sh):
+// a writer on one client host commits numbered records and logs each commit
+// acknowledged, the inquiry pages an estate on another; the primary's host
+// is cut off and its server killed. The standby takes over, the failed host
+// comes back as the standby, and the same happens the other way round. And a
+// setting that reaches only hosts that take no writes never writes there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo_copy_fixture.h"
+#include "on_host.h"
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One line of the writer's log (see tests/e2e/tools/failover_writer.cpp).
+struct Logged {
+  std::string what;  // ack, fail, landed, done
+  uint64_t number = 0;
+  std::string op;
+  int status = 0;
+  int64_t ms = 0;  // the monotonic clock, as NowMs
+};
+
+std::vector<Logged> Parse(const std::string& output) {
+  std::vector<Logged> out;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    Logged g;
+    l >> g.what >> g.number;
+    if (g.what == "fail") l >> g.op >> g.status;
+    if (!(l >> g.ms)) continue;  // a line not yet complete
+    out.push_back(g);
+  }
+  return out;
+}
+
+class Failover : public DemoCopyTest {
+ protected:
+  // The installation's `timeout`, in seconds.
+  static constexpr int kTimeout = 3;
+  // The documented bound of the pause from the primary's loss to the first
+  // write that succeeds: the manager's failover (health checks 2 s, a node
+  // unheard for 3 s, the demotion's 3 s, the promotion) and the record
+  // manager's timeout with its busy timeout.
+  static constexpr int kPauseBoundMs = 20000;
+
+  Failover() : DemoCopyTest("e2e-failover-") {}
+
+  void SetUp() override {
+    const bool ci = std::getenv("CI") && *std::getenv("CI");
+    if (::geteuid() != 0) {
+      if (ci) FAIL() << "the failover test needs root in CI";
+      GTEST_SKIP() << "network namespaces need root";
+    }
+    DemoCopyTest::SetUp();
+    if (HasFatalFailure()) return;
+    prefix_ = "fo" + std::to_string(::getpid() % 100000);
+    net_ = "10.216." + std::to_string(::getpid() % 250 + 1);
+    char dir[] = "/tmp/recmgr-fo.XXXXXX";  // short: the servers' socket paths are limited
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    script_ = std::string(RECINQRY_SOURCE_DIR) + "/tests/e2e/failover.sh";
+    started_ = true;  // whatever part of the set-up ran is taken down again
+    const std::string up = Script("up " + prefix_ + " " + net_ + " " + dir_);
+    ASSERT_EQ(up.rfind('!', 0), std::string::npos) << up;
+    // The installation's files move to the database hosts, the setting naming
+    // both: whichever takes writes serves them.
+    fs::rename(root / "DADES", root / "DADES.sqlite");
+    fs::create_directories(root / "DADES");
+    std::ofstream(root / "DADES" / "recmgr.conf")
+        << "server = host=" << net_ << ".11," << net_
+        << ".12 user=recmgr dbname=recmgr\ntimeout = " << kTimeout << "\n";
+    for (const char* f : {"FinquesH.dat", "PropietH.dat", "CobramH.dat"}) {
+      const std::string out = OnHost("a", Rmutil() + " copy " + (root / "DADES.sqlite" / f).string() + " " +
+                                              (root / "DADES" / f).string());
+      ASSERT_EQ(out.rfind('!', 0), std::string::npos) << f << ": " << out;
+    }
+    // The writer's file: the record's number, its key.
+    std::ofstream(root / "log.txt") << "record 16\nkey\nsegment 1 8 binary\n";
+    std::string out =
+        Sh(Rmutil() + " spec " + (root / "log.txt").string() + " " + (root / "log.xdf").string());
+    ASSERT_EQ(out.rfind('!', 0), std::string::npos) << out;
+    out = OnHost("a", Rmutil() + " create " + Log() + " " + (root / "log.xdf").string());
+    ASSERT_EQ(out.rfind('!', 0), std::string::npos) << out;
+  }
+  void TearDown() override {
+    if (started_) Script("down " + prefix_ + " " + dir_);
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    }
+    DemoCopyTest::TearDown();
+  }
+
+  std::string Script(const std::string& args) { return Sh(script_ + " " + args + " 2>&1"); }
+  // Runs each of the quoted statements on a database host, as its superuser.
+  std::string Sql(const std::string& host, const std::string& statements) {
+    return Script("sql " + prefix_ + " " + dir_ + " " + host + " " + statements);
+  }
+  // The writer's file's count of records, as the database host has it.
+  std::string Records(const std::string& host) {
+    return Sql(host, "\"SELECT records FROM recmgr.rm_files WHERE name = 'LogH.dat'\"");
+  }
+  std::string OnHost(const std::string& host, const std::string& cmd) {
+    return Sh("ip netns exec " + prefix_ + "-" + host + " " + cmd + " 2>&1");
+  }
+  static std::string Rmutil() { return BuiltProgram("rmutil"); }
+  std::string Log() const { return (root / "DADES" / "LogH.dat").string(); }
+  static std::string Writer() { return BuiltProgram("failover_writer"); }
+  std::string Address(const std::string& host) const { return net_ + (host == "d1" ? ".11" : ".12"); }
+
+  // The numbers stored in the writer's file, read through the setting.
+  std::set<uint64_t> Stored() {
+    const fs::path saved = root / "saved.unl";
+    const std::string run = Sh("ip netns exec " + prefix_ + "-a " + Rmutil() + " save " + Log() + " >" +
+                               saved.string() + " 2>&1");
+    EXPECT_EQ(run, "");
+    std::ifstream in(saved, std::ios::binary);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<uint64_t> numbers;
+    // Each record: "16," then its 16 bytes and CR LF.
+    for (size_t at = 0; at + 3 + 16 <= out.size();) {
+      if (out.compare(at, 3, "16,") != 0) break;
+      uint64_t n = 0;
+      for (int b = 0; b < 8; ++b) n = (n << 8) | static_cast<uint8_t>(out[at + 3 + b]);
+      numbers.insert(n);
+      at += 3 + 16 + 2;
+    }
+    return numbers;
+  }
+
+  // Writes for `seconds` from `from`; commits a second.
+  double Throughput(uint64_t from, int seconds, std::vector<uint64_t>& acked) {
+    OnHostProcess w(prefix_ + "-a",
+                    {Writer(), Log(), "--from", std::to_string(from), "--seconds", std::to_string(seconds)});
+    EXPECT_TRUE(w.WaitForOutput("done ", (seconds + 30) * 1000)) << w.Output();
+    int64_t first = 0, last = 0;
+    size_t n = 0;
+    for (const Logged& g : Parse(w.Output())) {
+      EXPECT_NE(g.what, "fail") << w.Output();
+      if (g.what != "ack") continue;
+      acked.push_back(g.number);
+      if (n++ == 0) first = g.ms;
+      last = g.ms;
+    }
+    return n > 1 && last > first ? (n - 1) * 1000.0 / static_cast<double>(last - first) : 0;
+  }
+
+  static bool ShowsPage(const PtySession& s, int page) {
+    const std::string label = "PANTALLA " + std::string(page < 10 ? 3 : 2, ' ') + std::to_string(page);
+    return s.Screen().RowText(1).find(label) != std::string::npos &&
+           s.Screen().RowText(4).rfind("---", 0) == 0 &&
+           s.Screen().RowText(5).find_first_not_of(' ') != std::string::npos;
+  }
+  static bool ShowsNotice(const PtySession& s) {
+    return s.Screen().RowText(25).find("(95)") != std::string::npos;
+  }
+
+  // The primary `lost` is cut off and killed while the writer writes and the
+  // inquiry shows page `page`; `next` takes over. Checks the writer's and the
+  // inquiry's way through it; the page shown after it comes back in `page`.
+  void LoseThePrimary(const std::string& lost, const std::string& next, OnHostProcess& writer,
+                      PtySession& session, int& page) {
+    // The writer is writing.
+    const size_t before = Parse(writer.Output()).size();
+    ASSERT_TRUE(writer.WaitFor([&] { return Parse(writer.Output()).size() >= before + 10; }, 20000))
+        << writer.Output();
+    const int64_t lostAt = NowMs();
+    const std::string crash = Script("crash " + prefix_ + " " + dir_ + " " + lost);
+    ASSERT_EQ(crash.rfind('!', 0), std::string::npos) << crash;
+
+    // The operator pages at once: the next page, or the read-fault notice,
+    // within the lost link's bound.
+    session.Type(keys::PgDn);
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, page + 1) || ShowsNotice(session); },
+                                (kTimeout + 2) * 1000 + 10000))
+        << session.Dump();
+    const bool notice = ShowsNotice(session);
+    const int64_t noticeAt = NowMs();
+
+    // The writer's cut operation answered 95 (and nothing else), then its
+    // operations succeed again, on the new primary.
+    size_t firstAck = 0;
+    ASSERT_TRUE(writer.WaitFor(
+        [&] {
+          const std::vector<Logged> log = Parse(writer.Output());
+          bool failed = false;
+          for (size_t i = before; i < log.size(); ++i) {
+            if (log[i].what == "fail" && log[i].ms >= lostAt) failed = true;
+            if (failed && log[i].what == "ack") return (firstAck = i), true;
+          }
+          return false;
+        },
+        kPauseBoundMs + 20000))
+        << writer.Output();
+    std::vector<Logged> log = Parse(writer.Output());
+    const int64_t pause = log[firstAck].ms - lostAt;
+    size_t cut = 0, landed = 0;
+    for (size_t i = before; i < firstAck; ++i) {
+      if (log[i].what == "fail") {
+        EXPECT_EQ(log[i].status, 95) << writer.Output();
+        ++cut;
+      }
+      landed += log[i].what == "landed";
+    }
+    EXPECT_LT(pause, kPauseBoundMs) << writer.Output();
+
+    // The inquiry pages again; a notice shown meanwhile is shown once.
+    int64_t pagedAt = NowMs();
+    if (notice) {
+      // The notice's page lists nothing more: back one page, read afresh,
+      // and on.
+      session.Type(keys::PgUp);
+      ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, page) && !ShowsNotice(session); }, 15000))
+          << session.Dump();
+      session.Type(keys::PgDn);
+      ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, page + 1); }, 15000)) << session.Dump();
+      pagedAt = NowMs();
+    }
+    EXPECT_FALSE(ShowsNotice(session)) << session.Dump();
+    ++page;
+
+    // The writer goes on without a fault.
+    ASSERT_TRUE(writer.WaitFor([&] { return Parse(writer.Output()).size() >= firstAck + 20; }, 20000))
+        << writer.Output();
+    log = Parse(writer.Output());
+    for (size_t i = firstAck; i < log.size(); ++i) EXPECT_NE(log[i].what, "fail") << writer.Output();
+
+    // rmutil says where the files are served from now.
+    const std::string stat = OnHost("a", Rmutil() + " stat " + Log());
+    EXPECT_NE(stat.find("Server: " + Address(next) + " port 5432, primary"), std::string::npos) << stat;
+
+    std::printf(
+        "%s lost: %zu operations answered 95 (%zu cut commits had landed), the first write succeeded %.1f s "
+        "later; the inquiry %s at %.1f s and paged at %.1f s\n",
+        lost.c_str(), cut, landed, pause / 1000.0, notice ? "showed the notice" : "paged without a notice",
+        (noticeAt - lostAt) / 1000.0, (pagedAt - lostAt) / 1000.0);
+  }
+
+  std::string prefix_, net_, dir_, script_;
+  bool started_ = false;
+};
+
+TEST_F(Failover, ThePrimaryLostTwiceWithASynchronousStandby) {
+  // Alone, then with its synchronous standby: the writer's pace.
+  std::vector<uint64_t> acked;
+  const double alone = Throughput(1, 3, acked);
+  const std::string join = Script("join " + prefix_ + " " + net_ + " " + dir_);
+  ASSERT_EQ(join.rfind('!', 0), std::string::npos) << join;
+  const double synchronous = Throughput(100000, 3, acked);
+  std::printf("writer: %.0f commits/s alone, %.0f with the synchronous standby\n", alone, synchronous);
+  EXPECT_GT(alone, 0);
+  EXPECT_GT(synchronous, 0);
+  std::string stat = OnHost("a", Rmutil() + " stat " + Log());
+  EXPECT_NE(stat.find("Server: " + Address("d1") + " port 5432, primary"), std::string::npos) << stat;
+
+  // The inquiry on host b shows estate 20 (24 pages).
+  PtySession session;
+  session.SetEnv("WRKROOT", root.string() + "/");
+  session.SetEnv("WRKTMP", (root / "TERM01").string() + "/");
+  session.SetWorkDir(root.string());
+  ASSERT_TRUE(session.Start("/usr/sbin/ip", {"netns", "exec", prefix_ + "-b", BuiltProgram("recinqry")}));
+  ASSERT_TRUE(session.WaitForText("Codi de finca:", 10000)) << session.Dump();
+  session.Type("20");
+  session.Type(keys::Enter);
+  int page = 1;
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, page); })) << session.Dump();
+
+  OnHostProcess writer(prefix_ + "-a", {Writer(), Log(), "--from", "200000"});
+  LoseThePrimary("d1", "d2", writer, session, page);
+  if (HasFatalFailure()) return;
+
+  // The failed host comes back as the standby by the recipe's step: its
+  // keeper started again (it rewinds and follows the new primary).
+  ASSERT_EQ(Script("link " + prefix_ + " d1 up"), "");
+  ASSERT_EQ(Script("node " + prefix_ + " " + net_ + " " + dir_ + " d1"), "");
+  const std::string back = Script("wait " + prefix_ + " " + net_ + " " + dir_ + " d2 d1 120");
+  ASSERT_EQ(back.rfind('!', 0), std::string::npos) << back;
+
+  LoseThePrimary("d2", "d1", writer, session, page);
+  if (HasFatalFailure()) return;
+  writer.Kill();
+
+  // Every commit acknowledged is there.
+  for (const Logged& g : Parse(writer.Output()))
+    if (g.what == "ack") acked.push_back(g.number);
+  const std::set<uint64_t> stored = Stored();
+  size_t lost = 0;
+  for (uint64_t n : acked) lost += stored.count(n) == 0;
+  EXPECT_EQ(lost, 0u) << "of " << acked.size();
+  std::printf("%zu commits acknowledged, %zu lost\n", acked.size(), lost);
+  session.Type(keys::Esc);
+  session.Type(keys::Esc);
+  EXPECT_TRUE(session.WaitForExit(10000));
+}
+
+TEST_F(Failover, HostsThatTakeNoWritesAreNeverWritten) {
+  const std::string join = Script("join " + prefix_ + " " + net_ + " " + dir_);
+  ASSERT_EQ(join.rfind('!', 0), std::string::npos) << join;
+  std::string record(16, '\0');
+  record[7] = 7;
+  std::ofstream(root / "one.unl", std::ios::binary) << "16," << record << "\r\n";
+  const std::string records = Records("d1");
+  const std::string load = Rmutil() + " load " + Log() + " " + (root / "one.unl").string();
+  const auto setting = [&](const std::string& server) {
+    std::ofstream(root / "DADES" / "recmgr.conf")
+        << "server = " << server << " user=recmgr dbname=recmgr\ntimeout = " << kTimeout << "\n";
+  };
+
+  // A setting that names the standby alone: it is passed over; every call
+  // answers 95, with libpq's reason.
+  setting("host=" + Address("d2"));
+  std::string out = OnHost("a", load);
+  EXPECT_NE(out.find("(status 95)"), std::string::npos) << out;
+  EXPECT_TRUE(out.find("read-only") != std::string::npos || out.find("hot standby") != std::string::npos)
+      << out;
+  out = OnHost("a", Rmutil() + " stat " + Log());
+  EXPECT_NE(out.find("(status 95)"), std::string::npos) << out;
+
+  // One that lets libpq take a standby: the standby refuses what an open
+  // needs (its notifications) as it refuses writes; every call answers 95.
+  setting("host=" + Address("d2") + " target_session_attrs=any");
+  out = OnHost("a", Rmutil() + " stat " + Log());
+  EXPECT_NE(out.find("(status 95)"), std::string::npos) << out;
+  EXPECT_NE(out.find("recovery"), std::string::npos) << out;
+  out = OnHost("a", load);
+  EXPECT_NE(out.find("(status 95)"), std::string::npos) << out;
+  EXPECT_EQ(Records("d1"), records);
+  EXPECT_EQ(Records("d2"), records);
+
+  // A primary that turns read-only under a writer: its writes answer 95
+  // (it connects again, and finds no host that takes writes), nothing is
+  // written meanwhile; writable again, the writer goes on.
+  setting("host=" + Address("d1") + "," + Address("d2"));
+  OnHostProcess writer(prefix_ + "-a", {Writer(), Log(), "--from", "1000"});
+  ASSERT_TRUE(writer.WaitForOutput("ack 1005 ", 20000)) << writer.Output();
+  ASSERT_EQ(Sql("d1", "'ALTER SYSTEM SET default_transaction_read_only = on' 'SELECT pg_reload_conf()'"),
+            "t\n");
+  size_t fails = 0;
+  ASSERT_TRUE(writer.WaitFor(
+      [&] {
+        fails = 0;
+        for (const Logged& g : Parse(writer.Output())) fails += g.what == "fail";
+        return fails >= 3;
+      },
+      20000))
+      << writer.Output();
+  // Counted on the host itself: the setting reaches no host now.
+  const std::string storedReadOnly = Records("d1");
+  writer.WaitFor([] { return false; }, 500);
+  EXPECT_EQ(Records("d1"), storedReadOnly);
+  ASSERT_EQ(Sql("d1", "'ALTER SYSTEM RESET default_transaction_read_only' 'SELECT pg_reload_conf()'"), "t\n");
+  const size_t seen = Parse(writer.Output()).size();
+  ASSERT_TRUE(writer.WaitFor(
+      [&] {
+        const std::vector<Logged> log = Parse(writer.Output());
+        size_t acks = 0;
+        for (size_t i = seen; i < log.size(); ++i) acks += log[i].what == "ack";
+        return acks >= 5;
+      },
+      20000))
+      << writer.Output();
+  writer.Kill();
+  for (const Logged& g : Parse(writer.Output()))
+    if (g.what == "fail") {
+      EXPECT_EQ(g.status, 95) << writer.Output();
+    }
+  // None of the loads landed on the standby's host or anywhere else.
+  EXPECT_EQ(Stored().count(7), 0u);
+}
+
+}  // namespace
+}  // namespace e2e
