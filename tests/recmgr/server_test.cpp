@@ -175,16 +175,16 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
 
 // A transaction's inserts each cost the same however many came before: an
 // insert among the last 2,000 of a transaction of 8,000 costs within 1.5
-// times an insert among the first 250 of a fresh transaction. Another
-// process makes those fresh ones in turn with this one's blocks of 250, so
-// that both meet the same moments of a busy machine; each side counts its
-// best block.
+// times an insert among the first 250 of a fresh transaction into a file of
+// as many records. Another process makes those fresh ones in turn with this
+// one's blocks of 250, so that both meet the same moments of a busy machine
+// on tables of one size; each side counts its best block.
 TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
   // Key 0 with duplicates (50 values), key 1 unique.
   const std::string spec = MakeSpec(kLen, {{{1, 2, 0x01}}, {{3, 5, 0}}});
-  const std::string big = Path("many.dat"), small = Path("few.dat");
+  const std::string big = Path("many.dat"), reference = Path("reference.dat");
   ASSERT_EQ(Create(big, spec), RM_OK);
-  ASSERT_EQ(Create(small, spec), RM_OK);
+  ASSERT_EQ(Create(reference, spec), RM_OK);
   constexpr int kBlock = 250, kBlocks = 32;
   auto* fresh = static_cast<double*>(
       mmap(nullptr, kBlocks * sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -201,14 +201,23 @@ TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
     uint32_t n = 0;
     return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0);
   };
+  {
+    // The other file holds 8,000 records already, committed.
+    File f;
+    ASSERT_EQ(Open(f, reference), RM_OK);
+    ASSERT_EQ(tx(f, RM_BEGIN_TRANSACTION), RM_OK);
+    for (int b = 0; b < kBlocks; ++b) ASSERT_TRUE(insertBlock(f, 10000 + b * kBlock));
+    ASSERT_EQ(tx(f, RM_END_TRANSACTION), RM_OK);
+    Reset();  // nothing open across the fork
+  }
   Child other([&](Child& self) {
     File f;
-    if (Open(f, small) != RM_OK) return 1;
+    if (Open(f, reference) != RM_OK) return 1;
     for (int b = 0; b < kBlocks; ++b) {
       if (self.Receive() != 'g') return 2;
       if (tx(f, RM_BEGIN_TRANSACTION) != RM_OK) return 3;
       const auto start = Clock::now();
-      if (!insertBlock(f, 0)) return 3;
+      if (!insertBlock(f, 0)) return 3;  // positions 0-249: beside the 8,000 already there
       fresh[b] = SecondsSince(start) / kBlock;
       if (tx(f, RM_ABORT_TRANSACTION) != RM_OK) return 3;
       self.Send('d');
