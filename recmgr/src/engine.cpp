@@ -20,7 +20,7 @@
 #include "server_storage.h"
 #include "sqlite_storage.h"
 #include "storage.h"
-#include "where.h"
+#include "recmgr_conf.h"
 
 namespace recmgr {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "storage.h"
-#include "where.h"
+#include "recmgr_conf.h"
 
 namespace recmgr {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "engine.h"
-#include "lock_file.h"
+#include "sqlite_lock_file.h"
 #include "recmgr.h"
 #include "sqlite_log.h"
-#include "work_copies.h"
+#include "sqlite_work_copies.h"
 
 namespace recmgr {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "storage.h"
-#include "where.h"
+#include "recmgr_conf.h"
 
 namespace recmgr {
 

@@ -3,8 +3,8 @@
 // the holder closes the file or dies, so a killed process leaves none behind.
 // Byte 0 stands for the file (shared by every open, exclusive for an
 // exclusive open); byte n for the record at position n.
-#ifndef RECMGR_LOCK_FILE_H
-#define RECMGR_LOCK_FILE_H
+#ifndef RECMGR_SQLITE_LOCK_FILE_H
+#define RECMGR_SQLITE_LOCK_FILE_H
 
 #include <cstdint>
 #include <string>
