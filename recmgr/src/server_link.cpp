@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -288,9 +289,57 @@ void Link::Poll() {
     return;
   }
   while (PGnotify* n = PQnotifies(conn)) {
-    ++generation[n->relname];
+    const uint64_t g = ++generation[n->relname];
+    // The writer names its transaction (the record manager's writers do).
+    char* end = nullptr;
+    const unsigned long long xid = n->extra ? std::strtoull(n->extra, &end, 10) : 0;
+    auto& list = heard[n->relname];
+    list.emplace_back(g, end && *end == '\0' && end != n->extra ? xid : 0);
+    if (list.size() > 64) list.pop_front();
     PQfreemem(n);
   }
+}
+
+bool Link::OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen) const {
+  const auto g = generation.find(channel);
+  if (g == generation.end() || g->second == from) return true;
+  if (!seen.known) return false;
+  const auto h = heard.find(channel);
+  if (h == heard.end()) return false;
+  // Every generation after `from` must be a notification heard, naming a
+  // transaction the read saw.
+  uint64_t next = from + 1;
+  for (const auto& [gen, xid] : h->second) {
+    if (gen < next) continue;
+    if (gen != next || xid == 0 || !seen.Saw(xid)) return false;
+    ++next;
+  }
+  return next == g->second + 1;
+}
+
+Snapshot Snapshot::Parse(const std::string& text) {
+  Snapshot out;
+  const char* p = text.c_str();
+  char* end = nullptr;
+  out.xmin = std::strtoull(p, &end, 10);
+  if (end == p || *end != ':') return out;
+  p = end + 1;
+  out.xmax = std::strtoull(p, &end, 10);
+  if (end == p || *end != ':') return out;
+  p = end + 1;
+  while (*p) {
+    out.running.push_back(std::strtoull(p, &end, 10));
+    if (end == p) return out;
+    p = *end == ',' ? end + 1 : end;
+  }
+  out.known = true;
+  return out;
+}
+
+bool Snapshot::Saw(uint64_t xid) const {
+  if (!known || xid >= xmax) return false;
+  if (xid < xmin) return true;
+  return std::find(running.begin(), running.end(), xid) == running.end();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -72,6 +73,17 @@ class PgResult {
   PGresult* r_ = nullptr;
 };
 
+// What a statement of the server saw: the transactions committed before it
+// (txid_current_snapshot()'s text, "xmin:xmax:xip,...").
+struct Snapshot {
+  bool known = false;
+  uint64_t xmin = 0, xmax = 0;
+  std::vector<uint64_t> running;  // in progress then, below xmax
+  static Snapshot Parse(const std::string& text);
+  // Whether the statement saw the commit of transaction `xid`.
+  bool Saw(uint64_t xid) const;
+};
+
 // The locks an open holds in the link's session: a new session after a
 // reconnect takes them again.
 class SessionLocks {
@@ -108,8 +120,12 @@ struct Link {
   std::set<std::string> prepared;
   std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
-  std::map<std::string, int> listens;          // channels of open files
-  std::vector<TxParticipant*> participants;    // files written inside the transaction
+  // Per channel, the latest notifications: the generation each made and the
+  // transaction it named (0: none named, as from this process's own writes
+  // and from writers that name none).
+  std::map<std::string, std::deque<std::pair<uint64_t, uint64_t>>> heard;
+  std::map<std::string, int> listens;        // channels of open files
+  std::vector<TxParticipant*> participants;  // files written inside the transaction
   // A statement of the process's transaction failed: the server has
   // aborted it, and every later call of it answers this status until it ends.
   int16_t aborted = 0;
@@ -148,6 +164,10 @@ struct Link {
   // Reads what the server has sent unasked (notifications), without a
   // round trip.
   void Poll();
+  // Whether every notification of `channel` after generation `from` came
+  // from a commit that `seen` already saw: what was read then is still
+  // what the server has.
+  bool OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen) const;
   int16_t Listen(const std::string& channel);
   void Unlisten(const std::string& channel);
 

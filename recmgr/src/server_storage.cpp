@@ -71,6 +71,7 @@ class ServerFile : public StoredFile,
   struct Known {
     bool valid = false;
     uint64_t generation = 0;
+    pg::Snapshot seen;  // what the read saw
     Meta meta;
     std::vector<uint32_t> counts;
   } known;
@@ -79,12 +80,15 @@ class ServerFile : public StoredFile,
   bool KnownFresh() {
     if (!known.valid || link->where.readAheadMs <= 0 || link->inTx || link->snapshot) return false;
     link->Poll();
+    // Notifications of commits the read saw leave the header as it is.
+    if (*generation_ != known.generation && link->OnlySeen(channel, known.generation, known.seen))
+      known.generation = *generation_;
     return *generation_ == known.generation;
   }
 
   // The header from a binary answer whose columns from `c` on are format,
-  // spec, owner, owner_mode, records, next_id and the counts joined by
-  // commas (text).
+  // spec, owner, owner_mode, records, next_id, the counts joined by commas
+  // and the read's snapshot (text).
   int16_t TakeKnown(const PgResult& r, int c, uint64_t generation) {
     known.valid = false;
     if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
@@ -104,13 +108,15 @@ class ServerFile : public StoredFile,
       known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
       p = *end == ',' ? end + 1 : end;
     }
+    known.seen = pg::Snapshot::Parse(r.Bytes(0, c + 7));
     known.generation = generation;
     known.valid = !link->inTx && !link->snapshot;
     return RM_OK;
   }
 
   std::string KnownColumns() const {
-    return "format, spec, owner, owner_mode, records, next_id, array_to_string(counts, ',')";
+    return "format, spec, owner, owner_mode, records, next_id, array_to_string(counts, ','), "
+           "txid_current_snapshot()::text";
   }
 
   // One round trip: the header row, the rows table's identity, its columns
@@ -212,6 +218,7 @@ class ServerFile : public StoredFile,
       known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
       p = *end == ',' ? end + 1 : end;
     }
+    known.seen = pg::Snapshot::Parse(PQgetvalue(r.get(), 0, 8));
     known.generation = *generation_;
     known.valid = true;
     return PQgetvalue(r.get(), 0, 0)[0] == 't' ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
@@ -223,7 +230,11 @@ class ServerFile : public StoredFile,
     const std::string c = "k" + std::to_string(k);
     const bool dup = spec.keys[k].duplicates;
     const std::string asc = dup ? c + ", id" : c, desc = dup ? c + " DESC, id DESC" : c + " DESC";
-    const std::string sel = "SELECT id, data, " + c + " FROM " + table + " WHERE ";
+    // A read that reads ahead names what it saw, so that a notification of
+    // a commit it saw already does not drop its rows.
+    const std::string sel = "SELECT id, data, " + c +
+                            (batch ? ", (SELECT txid_current_snapshot()::text)" : "") + " FROM " + table +
+                            " WHERE ";
     const std::string limit = batch ? (dup ? " LIMIT $3::int8" : " LIMIT $2::int8") : " LIMIT 1";
     // A positioning read that reads ahead: its limit follows the key value.
     const std::string many =
@@ -267,6 +278,9 @@ class ServerFile : public StoredFile,
       // What other processes committed and notified so far, read from the
       // socket without a round trip.
       link->Poll();
+      // Notifications of commits the read saw leave the rows as they are.
+      if (*generation_ != ahead.generation && link->OnlySeen(channel, ahead.generation, ahead.seen))
+        ahead.generation = *generation_;
       if (*generation_ == ahead.generation && NowUs() - ahead.fetchedUs < link->where.readAheadMs * 1000LL) {
         switch (Take(spec.keys[key].duplicates, form, id, row)) {
           case Kept::Row:
@@ -466,7 +480,9 @@ class ServerFile : public StoredFile,
             ", next_id = " + std::to_string(head.nextId) + ", counts = ARRAY[" + counts +
             "]::int8[] WHERE name = " + Quote(name) + "; ";
     }
-    return sql + "NOTIFY " + channel + "; ";
+    // The notification names the transaction, so that readers whose rows
+    // already show it keep them.
+    return sql + "SELECT pg_notify('" + channel + "', txid_current()::text); ";
   }
 
   void TransactionEnded() override {
