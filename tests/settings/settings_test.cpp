@@ -1,8 +1,8 @@
-#include "config/settings.h"
+#include "settings/settings.h"
 
 #include <random>
 
-#include "config_fixture.h"
+#include "../config/config_fixture.h"
 
 namespace {
 
