@@ -2,13 +2,13 @@
 
 #include <random>
 
-#include "../config/config_fixture.h"
+#include "settings_fixture.h"
 
 namespace {
 
 using config::ReadSetting;
 
-class ReadSettingTest : public configtest::ConfigTest {};
+class ReadSettingTest : public settingstest::SettingsTest {};
 
 struct LineCase {
   const char* name;
