@@ -106,6 +106,7 @@ struct Link {
   bool snapshot = false;  // a read-only snapshot is open (check, stat)
   int files = 0;
   std::set<std::string> prepared;
+  std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
   std::map<std::string, int> listens;          // channels of open files
   std::vector<TxParticipant*> participants;    // files written inside the transaction
@@ -133,8 +134,12 @@ struct Link {
 
   // A command without parameters (may hold several statements).
   int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1);
-  // A prepared statement, made on its first use on this connection.
-  int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r);
+  // A prepared statement, made on its first use on this connection: its
+  // preparation goes with its first execution, in one round trip. Statements
+  // without parameters in `before` (LISTEN) run first, in the same round
+  // trip; the answer is the first failure, or the prepared statement's.
+  int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
+              const std::vector<std::string>& before = {});
 
   // How the name of a file (bytes, as on the file system) is kept in the
   // header table's text column on this server (connected).
@@ -161,6 +166,8 @@ struct Link {
   int16_t StatusOfCode(const std::string& sqlstate);
   bool WaitSocket(short events, int ms);
   int16_t Collect(PgResult& out, int quietMs);
+  // The same for what was sent in pipeline mode, up to its sync.
+  int16_t CollectPipeline(PgResult& out, int quietMs);
 };
 
 // The process's link for the server and schema `w` names, made if needed.
