@@ -320,9 +320,9 @@ void BM_Rm_RoundTripsPerPageBesideAWriter(benchmark::State& state) {
   state.counters["round_trips_per_page"] = static_cast<double>(s.proxy->RoundTrips() - before) / pages;
 }
 
-// A receipts page across the delaying relay (10 ms each way), beside three
-// other terminals paging across it and a writer at `rate` commits a second:
-// the median page.
+// A receipts page across the delaying relay (10 ms each way), beside other
+// terminals paging across it (second argument) and a writer at `rate`
+// commits a second (first argument, 0: none): the median page.
 void BM_Rm_PageAcrossADelayedLinkBesideAWriter(benchmark::State& state) {
   Setup& s = TheSetup();
   if (!s.slowProxy) {
@@ -333,15 +333,21 @@ void BM_Rm_PageAcrossADelayedLinkBesideAWriter(benchmark::State& state) {
   std::mt19937 rng(8);
   ReceiptsPage(f, 0);  // statements prepared
   Neighbours others;
-  for (int i = 0; i < 3; ++i) others.Reader(s.delayed, 100 + i);
-  others.Writer(s.direct, static_cast<int>(state.range(0)));
+  for (int i = 0; i < state.range(1); ++i) others.Reader(s.delayed, 100 + i);
+  if (state.range(0) > 0) others.Writer(s.direct, static_cast<int>(state.range(0)));
   usleep(300000);
+  const long trips = s.slowProxy->RoundTrips();
+  long pages = 0;
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ++pages;
   }
+  // Every terminal's round trips across the relay, per page of this one.
+  state.counters["relay_round_trips_per_page"] =
+      static_cast<double>(s.slowProxy->RoundTrips() - trips) / pages;
   std::sort(ms.begin(), ms.end());
   if (!ms.empty()) state.counters["p50_ms"] = ms[ms.size() / 2];
 }
@@ -523,7 +529,12 @@ BENCHMARK(BM_Rm_ReceiptsPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPageAcrossADelayedLink)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rm_RoundTripsPerPageBesideAWriter)->Arg(50)->Arg(200)->UseRealTime();
-BENCHMARK(BM_Rm_PageAcrossADelayedLinkBesideAWriter)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rm_PageAcrossADelayedLinkBesideAWriter)
+    ->Args({0, 3})
+    ->Args({50, 0})
+    ->Args({50, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // A transaction of 1,000 and of 100,000 inserts: per insert, against bare
 // libpq and SQLite.
 BENCHMARK(BM_Rm_TransactionOfInserts)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
