@@ -189,45 +189,60 @@ TEST_F(Checkpointer, ACloseDropsQueuedWork) {
   EXPECT_EQ(Records(), inserted_);
 }
 
-// A forked child does not inherit the parent's checkpointer (its thread
-// does not exist there): it starts its own for the files it opens, and the
-// parent's goes on after the fork.
+// What a forked child does while the parent has the file open: the block it
+// inherited answers 3 and its close leaves the parent's connections alone;
+// its checkpointer is its own (the parent's thread does not exist in it),
+// started for a file of its own (SQLite's rule: never the parent's open
+// file). Answers 0, or the check that failed.
+int ChildWork(File& inherited, const std::string& own) {
+  const CheckpointerCounts fresh = CheckpointerCountsNow();
+  if (fresh.running || fresh.wakes != 0 || fresh.queued != 0 || fresh.threadsStarted != 0) return 1;
+  if (Insert(inherited, Record(0)) != RM_FILE_NOT_OPEN) return 2;
+  if (Close(inherited) != RM_FILE_NOT_OPEN) return 3;
+  File f;
+  if (Open(f, own) != RM_OK) return 4;
+  for (int n = 0; n < 100; ++n)  // past the first wake
+    if (Insert(f, Record(n)) != RM_OK) return 5;
+  WaitForCheckpoints();
+  const CheckpointerCounts working = CheckpointerCountsNow();
+  if (working.wakes == 0 || working.passive == 0 || !working.running) return 6;
+  if (Close(f) != RM_OK) return 7;
+  return CheckpointerCountsNow().running ? 8 : 0;
+}
+
+// A fork while the parent's checkpointer holds queued work: the child
+// starts afresh, and the parent's checkpointer goes on after the fork.
 TEST_F(Checkpointer, AForkedChildStartsItsOwn) {
+  const std::string own = Path("child.dat");
+  ASSERT_EQ(Create(own, MakeSpec(kRecordLength, {{{1, 8}}})), RM_OK);
   HoldCheckpoints(true);
   GrowLogTo(kBound / 4 + kBound / 8);
   ASSERT_TRUE(CheckpointerCountsNow().running);
+  const uint64_t threads = CheckpointerCountsNow().threadsStarted;
 
-  constexpr int kChildInserts = 100;  // past the first wake
-  const int before = inserted_;
-  Child child([&](Child&) {
-    const CheckpointerCounts fresh = CheckpointerCountsNow();
-    if (fresh.running || fresh.wakes != 0 || fresh.queued != 0) return 1;
-    File f;
-    if (Open(f, path_) != RM_OK) return 2;
-    for (int n = 0; n < kChildInserts; ++n)
-      if (Insert(f, Record(1000000 + n)) != RM_OK) return 3;
-    WaitForCheckpoints();
-    const CheckpointerCounts own = CheckpointerCountsNow();
-    if (own.wakes == 0 || own.passive == 0 || !own.running) return 4;
-    if (Close(f) != RM_OK) return 5;
-    return CheckpointerCountsNow().running ? 6 : 0;
-  });
+  Child child([&](Child&) { return ChildWork(f_, own); });
   ASSERT_EQ(child.Wait(), 0) << "the child's check that failed";
 
   HoldCheckpoints(false);
   WaitForCheckpoints();
   const CheckpointerCounts parent = CheckpointerCountsNow();
   EXPECT_EQ(parent.truncated, 1u);
-  EXPECT_EQ(parent.threadsStarted, 1u);
+  EXPECT_EQ(parent.threadsStarted, threads) << "the thread lived through the fork";
+  EXPECT_EQ(SizeOf(Wal()), 0);
   ASSERT_EQ(Insert(f_, Record(inserted_++)), RM_OK);
-  EXPECT_EQ(Records(), before + 1 + kChildInserts);
+  EXPECT_EQ(Records(), inserted_);
+  File other;
+  ASSERT_EQ(Open(other, own), RM_OK);
+  int16_t status = 0;
+  EXPECT_EQ(Le32(Stat(other, status), 6), 100u) << "the child's records";
 }
 
 // A fork while the checkpointer waits for a reader cuts the wait short
-// (the child must not inherit SQLite's locks of a checkpoint under way); the
-// child writes the file, and the parent's checkpointer truncates the log
-// after the reader has let go.
+// (the child must not inherit SQLite's locks of a checkpoint under way);
+// the parent's checkpointer truncates the log once the reader has let go.
 TEST_F(Checkpointer, AForkCutsAWaitingTruncationShort) {
+  const std::string own = Path("child.dat");
+  ASSERT_EQ(Create(own, MakeSpec(kRecordLength, {{{1, 8}}})), RM_OK);
   GrowLogTo(1);
   PinningReader reader(path_);
   HoldCheckpoints(true);
@@ -235,14 +250,8 @@ TEST_F(Checkpointer, AForkCutsAWaitingTruncationShort) {
   HoldCheckpoints(false);
   WaitForCheckpointer([](const CheckpointerCounts& c) { return c.readerWaits >= 1; });
 
-  Child child([&](Child&) {
-    if (CheckpointerCountsNow().wakes != 0) return 1;
-    File f;
-    if (Open(f, path_) != RM_OK) return 2;
-    if (Insert(f, Record(2000000)) != RM_OK) return 3;
-    return Close(f) == RM_OK ? 0 : 4;
-  });
-  EXPECT_EQ(child.Wait(), 0);
+  Child child([&](Child&) { return ChildWork(f_, own); });
+  EXPECT_EQ(child.Wait(), 0) << "the child's check that failed";
   WaitForCheckpoints();
   EXPECT_EQ(CheckpointerCountsNow().truncateFailed, 1u);
   EXPECT_EQ(CheckpointerCountsNow().truncated, 0u);
@@ -254,7 +263,8 @@ TEST_F(Checkpointer, AForkCutsAWaitingTruncationShort) {
     WaitForCheckpoints();
   }
   EXPECT_EQ(CheckpointerCountsNow().truncated, 1u);
-  EXPECT_EQ(Records(), inserted_ + 1);
+  EXPECT_EQ(SizeOf(Wal()), 0);
+  EXPECT_EQ(Records(), inserted_);
 }
 
 // Four reader processes page through the file without pause beside a
