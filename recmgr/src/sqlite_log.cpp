@@ -192,7 +192,7 @@ void Run(Checkpointer* c) {
     c->current = &b;
     const uint64_t seen = b.requested;
     const int64_t bytes = LogBytes(b, b.frames);
-    const bool truncate = bytes >= b.truncateAt && (bytes >= b.nextAttempt || bytes >= b.commitWaitAt);
+    const bool truncate = bytes >= b.truncateAt && bytes >= b.nextAttempt;
     const int waitMs = bytes >= b.bound / 2 ? b.longWaitMs : b.shortWaitMs;
     lock.unlock();
 
@@ -251,16 +251,23 @@ void StopAtExit() {
 
 // Runs after every commit of the connection, its write lock released;
 // `frames` is the number of pages in the log. Hands the log to the
-// checkpointer every `wakeFrames` new pages; never checkpoints itself, and
-// waits only from three quarters of the bound.
+// checkpointer every `wakeFrames` new pages; never checkpoints itself. From
+// three quarters of the bound, when a truncation is due, it waits for the
+// checkpointer's try.
 int AfterCommit(void* arg, sqlite3*, const char*, int frames) {
   LogBound& b = *static_cast<LogBound*>(arg);
   if (frames < b.wokenAt) b.wokenAt = 0;  // the log was restarted
-  const bool mustWait = LogBytes(b, frames) >= b.commitWaitAt;
-  if (frames - b.wokenAt < b.wakeFrames && !mustWait) return SQLITE_OK;
-  b.wokenAt = frames;
+  const int64_t bytes = LogBytes(b, frames);
+  const bool late = bytes >= b.commitWaitAt;
+  if (frames - b.wokenAt < b.wakeFrames && !late) return SQLITE_OK;
   Checkpointer& c = *b.owner;
   std::unique_lock<std::mutex> lock(c.m);
+  // A truncation that could not finish is tried again only once the log
+  // has grown by another 1/32 of the bound: a reader that keeps its snapshot
+  // does not hold up every commit.
+  const bool mustWait = late && bytes >= b.nextAttempt;
+  if (frames - b.wokenAt < b.wakeFrames && !mustWait) return SQLITE_OK;
+  b.wokenAt = frames;
   b.frames = frames;
   const uint64_t request = ++b.requested;
   ++c.counts.wakes;

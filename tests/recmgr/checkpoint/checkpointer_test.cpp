@@ -148,6 +148,33 @@ TEST_F(Checkpointer, ATruncationWaitsForTheReaderOfTheMoment) {
   EXPECT_EQ(Records(), inserted_);
 }
 
+// A reader that keeps its snapshot holds the truncation off for as long as it
+// reads, and the log passes its bound (as documented); past three quarters
+// of it a commit waits for a try only each time the log has grown by
+// another 1/32 of the bound, not at every commit.
+TEST_F(Checkpointer, AKeptSnapshotHoldsUpSomeCommitsNotEvery) {
+  // A bound of 4 MB: several commits to each 1/32 of it.
+  constexpr int64_t kLarger = 4 << 20;
+  setenv("RECMGR_LOG_BOUND_MB", "4", 1);
+  recmgr::SetCheckpointWaits(0, 0);  // each try gives up at once
+  ASSERT_EQ(Reset(), RM_OK);
+  ASSERT_EQ(Open(f_, path_), RM_OK);
+  GrowLogTo(1);
+  PinningReader reader(path_);
+  GrowLogTo(kLarger * 3 / 4);
+  const CheckpointerCounts before = CheckpointerCountsNow();
+  const int insertedBefore = inserted_;
+  GrowLogTo(kLarger + kLarger / 4);
+  const CheckpointerCounts after = CheckpointerCountsNow();
+  const int commits = inserted_ - insertedBefore;
+  const uint64_t waits = after.commitWaits - before.commitWaits;
+  EXPECT_EQ(after.truncated, 0u);
+  EXPECT_GE(waits, 1u);
+  EXPECT_LE(waits, 17u) << "one a 1/32 of the bound, over half the bound";
+  EXPECT_GT(commits, 2 * static_cast<int>(waits)) << commits << " commits";
+  reader.Let();
+}
+
 // Closing the file while a truncation waits for a reader cuts the wait
 // short: the close returns, the thread is joined, the file stays whole.
 TEST_F(Checkpointer, ACloseCutsAWaitingTruncationShort) {
