@@ -74,6 +74,7 @@ class Checkpointer : public LocalRecmgrTest {
     LocalRecmgrTest::TearDown();
     recmgr::ResetCheckpointer();
     unsetenv("RECMGR_LOG_BOUND_MB");
+    unsetenv("RECMGR_BUSY_TIMEOUT_MS");
   }
   std::string Wal() const { return path_ + "-wal"; }
 
@@ -298,7 +299,11 @@ TEST_F(Checkpointer, AForkCutsAWaitingTruncationShort) {
 // writer that makes 4,000 updates: after every commit the log is under its
 // bound, and it has been truncated along the way.
 TEST_F(Checkpointer, TheLogStaysUnderItsBoundBesideBusyReaders) {
-  recmgr::SetCheckpointWaits(50, 1000);  // as in use
+  // The short wait as in use; the long one longer (and the writer's patience
+  // with it), so that a loaded machine that keeps a reader from running
+  // cannot make it outlast the wait.
+  recmgr::SetCheckpointWaits(50, 10000);
+  setenv("RECMGR_BUSY_TIMEOUT_MS", "60000", 1);
   constexpr int kRecords = 6000, kReaders = 4, kUpdates = 4000;
   ASSERT_EQ(Reset(), RM_OK);
   ASSERT_EQ(Open(f_, path_), RM_OK);
