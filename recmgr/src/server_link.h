@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "where.h"
+#include "recmgr_conf.h"
 
 namespace recmgr::pg {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "recmgr_conf.h"
 #include "storage.h"
-#include "where.h"
 
 namespace recmgr {
 

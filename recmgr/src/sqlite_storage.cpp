@@ -1,3 +1,11 @@
+// One data file as a SQLite database: its connection (read-write, read-only
+// through the writers' log, or a snapshot), reads along a key with their
+// read-ahead, writes, and rmutil's bulk work. Over 600 lines because it is
+// one class whose members share the connection's prepared statements,
+// transaction and read-ahead rows; its parts that stand alone live beside
+// it: the SQL text (sqlite_statements), recognition and creation
+// (sqlite_create), the files outside SQLite (sqlite_paths), the commit watch,
+// the lock file and the log's bound.
 #include "sqlite_storage.h"
 
 #include <errno.h>
@@ -11,262 +19,20 @@
 #include <cstring>
 
 #include "engine.h"
-#include "lock_file.h"
 #include "recmgr.h"
+#include "sqlite_commit_watch.h"
+#include "sqlite_create.h"
+#include "sqlite_lock_file.h"
 #include "sqlite_log.h"
-#include "work_copies.h"
+#include "sqlite_paths.h"
+#include "sqlite_statements.h"
+#include "sqlite_work_copies.h"
+#include "walk_habit.h"
 
 namespace recmgr {
 namespace {
 
-constexpr uint32_t kApplicationId = 0x524D4446;  // "RMDF"
-
-uint32_t GetBe32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-int16_t StatusOf(int rc) {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-      return RM_OK;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return RM_FILE_LOCKED;
-    case SQLITE_FULL:
-      return RM_DISK_FULL;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_SCHEMA:
-      return RM_NOT_A_DATA_FILE;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return RM_ACCESS_DENIED;
-    case SQLITE_CONSTRAINT:
-      return RM_DUPLICATE_KEY;
-    default:
-      return RM_IO_ERROR;
-  }
-}
-
-// The status of a failure while checking a file: in use (85), not to be
-// reached by this user (46: a log or its index that cannot be read or made),
-// or not one of ours (30).
-int16_t CheckFailure(int rc) {
-  const int16_t status = StatusOf(rc);
-  if (status == RM_FILE_LOCKED || status == RM_ACCESS_DENIED) return status;
-  if ((rc & 0xFF) == SQLITE_CANTOPEN) return RM_ACCESS_DENIED;
-  return RM_NOT_A_DATA_FILE;
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// What a snapshot connection saw of the data file and its log: any change
-// means that the file has been written since.
-struct FileStamp {
-  bool present = false;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{}, ctime{};
-  bool walPresent = false;
-
-  bool operator==(const FileStamp& o) const {
-    return present == o.present && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-           ctime.tv_nsec == o.ctime.tv_nsec && walPresent == o.walPresent;
-  }
-};
-
-FileStamp StampOf(const std::string& path) {
-  FileStamp out;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    out.present = true;
-    out.ino = st.st_ino;
-    out.size = st.st_size;
-    out.mtime = st.st_mtim;
-    out.ctime = st.st_ctim;
-  }
-  out.walPresent = PathExists(path + "-wal");
-  return out;
-}
-
-bool SyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-void RemoveWithSideFiles(const std::string& path) {
-  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The path as an SQLite URI that opens the file immutable: no locks, no log,
-// no index, nothing created beside it.
-std::string SnapshotUri(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = path.empty() || path[0] != '/' ? "file:" : "file://";
-  for (unsigned char c : path) {
-    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "?immutable=1";
-}
-
-// A prepared statement that is reset when the scope ends.
-class Use {
- public:
-  explicit Use(sqlite3_stmt* s) : s_(s) {}
-  ~Use() {
-    if (s_) sqlite3_reset(s_);
-  }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-
- private:
-  sqlite3_stmt* s_;
-};
-
-void BindKey(sqlite3_stmt* s, int index, const std::string* ck) {
-  if (ck)
-    sqlite3_bind_blob(s, index, ck->data(), static_cast<int>(ck->size()), SQLITE_STATIC);
-  else
-    sqlite3_bind_null(s, index);
-}
-
-void BindForms(sqlite3_stmt* s, const KeyForms& forms) {
-  for (size_t k = 0; k < forms.forms.size(); ++k)
-    BindKey(s, static_cast<int>(k + 3), forms.nulls[k] ? nullptr : &forms.forms[k]);
-}
-
-std::string Blob(sqlite3_stmt* s, int col) {
-  const void* p = sqlite3_column_blob(s, col);
-  return std::string(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_column_bytes(s, col)));
-}
-
-enum KeyStatement {
-  kEqual,
-  kGreaterOrEqual,
-  kGreater,
-  kLessOrEqual,
-  kLess,
-  kFirst,
-  kLast,
-  kNext,
-  kPrevious,
-  kById,
-  kExists,  // some record other than ?2 has this value
-  kKeyStatementCount
-};
-
-enum FileStatement {
-  kBegin,
-  kCommit,
-  kRollback,
-  kSavepoint,
-  kRelease,
-  kRollbackTo,
-  kDataById,
-  kInsert,
-  kUpdate,
-  kDelete,
-  kBumpMeta,
-  kBumpCount,
-  kReadMeta,
-  kReadCounts,
-  kFileStatementCount
-};
-
-// Whether any connection has committed to a file in WAL mode since a given
-// moment, seen without starting a read transaction. The log's index (the
-// `-shm` file) begins with a 48-byte header, kept twice, that every commit
-// rewrites before it returns: a counter of commits, the log's last frame,
-// its checksums and salts. A reader that finds the two copies equal, and
-// equal to what it found before, knows that no commit finished in between:
-// SQLite itself begins each read transaction so. The mapping is SQLite's
-// own, asked of the file through its VFS; it lives as long as the
-// connection. (SQLite's data versions say nothing of other connections'
-// commits until the connection begins another read transaction.)
-class CommitWatch {
- public:
-  static constexpr size_t kWords = 6;
-  using Version = std::array<uint64_t, kWords>;
-
-  // On a connection in WAL mode that has read the file (its index is
-  // open): false where the index is not mapped (a reader without one).
-  bool Attach(sqlite3* db) {
-    header_ = nullptr;
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
-      return false;
-    volatile void* region = nullptr;
-    // A read-only index answers SQLITE_READONLY with its mapping.
-    const int rc = file->pMethods->xShmMap(file, 0, kIndexRegionBytes, 0, &region);
-    if ((rc != SQLITE_OK && rc != SQLITE_READONLY) || !region) return false;
-    header_ = static_cast<const volatile uint64_t*>(region);
-    return true;
-  }
-  void Detach() { header_ = nullptr; }
-  bool Attached() const { return header_ != nullptr; }
-
-  // The header as it stands; false while a commit is rewriting it.
-  bool Read(Version& v) const {
-    if (!header_) return false;
-    for (size_t i = 0; i < kWords; ++i) v[i] = __atomic_load_n(header_ + i, __ATOMIC_ACQUIRE);
-    for (size_t i = 0; i < kWords; ++i)
-      if (__atomic_load_n(header_ + kWords + i, __ATOMIC_ACQUIRE) != v[i]) return false;
-    return true;
-  }
-
- private:
-  static constexpr int kIndexRegionBytes = 32768;  // the index is mapped in regions of this size
-  const volatile uint64_t* header_ = nullptr;
-};
-
-// Record and file locks as byte-range locks on the lock file. A lock file
-// that this user may only read gives shared locks: they still keep other
-// blocks' locks, updates and deletes off the record.
-class LockFileLocks : public OpenLocks {
- public:
-  bool Open(const std::string& path, bool create) { return file_.Open(path, create); }
-  Result LockFile(bool exclusive) override { return Map(file_.Lock(0, exclusive)); }
-  Result Lock(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), file_.Writable())); }
-  Result LockForWrite(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), true)); }
-  void Unlock(int64_t id) override { file_.Unlock(static_cast<uint64_t>(id)); }
-  void Close() override { file_.Close(); }
-  bool Usable() const override { return file_.IsOpen(); }
-  bool Writable() const override { return file_.Writable(); }
-
- private:
-  static Result Map(LockFile::Result r) {
-    return r == LockFile::Result::Ok     ? Result::Ok
-           : r == LockFile::Result::Busy ? Result::Busy
-                                         : Result::Error;
-  }
-  recmgr::LockFile file_;
-};
-
-class SqliteFile : public StoredFile {
+class SqliteFile : public StoredFile, public WalkHabit {
  public:
   std::string path;
   sqlite3* db = nullptr;
@@ -494,98 +260,6 @@ class SqliteFile : public StoredFile {
 
   void Abandon() override { abandoned = true; }
 
-  static std::string Column(size_t key) { return "k" + std::to_string(key); }
-
-  // The reads along a key. All but Equal, ById and Exists answer up to ?3
-  // rows in the key's order from where they start: the first is the one
-  // asked for, the others are read ahead.
-  std::string KeySql(size_t key, KeyStatement which) const {
-    const std::string k = Column(key);
-    const std::string cols = "SELECT id, data, " + k + " FROM records ";
-    const std::string up = " ORDER BY " + k + ", id", down = " ORDER BY " + k + " DESC, id DESC";
-    const std::string many = " LIMIT ?3";
-    switch (which) {
-      case kEqual:
-        return cols + "WHERE " + k + " = ?1" + up + " LIMIT 1";
-      case kGreaterOrEqual:
-        return cols + "WHERE " + k + " >= ?1" + up + many;
-      case kGreater:
-        return cols + "WHERE " + k + " > ?1" + up + many;
-      case kLessOrEqual:
-        return cols + "WHERE " + k + " <= ?1" + down + many;
-      case kLess:
-        return cols + "WHERE " + k + " < ?1" + down + many;
-      case kFirst:
-        return cols + "WHERE " + k + " IS NOT NULL" + up + many;
-      case kLast:
-        return cols + "WHERE " + k + " IS NOT NULL" + down + many;
-      case kNext:
-        // Along a unique key the next values, whatever the positions; along
-        // a duplicates key the equal values by position first, then the
-        // greater values: both stay index seeks however many duplicates
-        // there are.
-        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " > ?1 ORDER BY " + k + many;
-        return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id > ?2 ORDER BY id" + many +
-               ") UNION ALL SELECT * FROM (" + cols + "WHERE " + k + " > ?1" + up + many + ")" + many;
-      case kPrevious:
-        if (!spec.keys[key].duplicates) return cols + "WHERE " + k + " < ?1 ORDER BY " + k + " DESC" + many;
-        return "SELECT * FROM (" + cols + "WHERE " + k + " = ?1 AND id < ?2 ORDER BY id DESC" + many +
-               ") UNION ALL SELECT * FROM (" + cols + "WHERE " + k + " < ?1" + down + many + ")" + many;
-      case kById:
-        return cols + "WHERE id = ?1";
-      case kExists:
-        return "SELECT 1 FROM records WHERE " + k + " = ?1 AND id <> ?2 LIMIT 1";
-      default:
-        return {};
-    }
-  }
-
-  std::string FileSql(FileStatement which) const {
-    switch (which) {
-      case kBegin:
-        return "BEGIN IMMEDIATE";
-      case kCommit:
-        return "COMMIT";
-      case kRollback:
-        return "ROLLBACK";
-      case kSavepoint:
-        return "SAVEPOINT op";
-      case kRelease:
-        return "RELEASE op";
-      case kRollbackTo:
-        return "ROLLBACK TO op";
-      case kDataById:
-        return "SELECT data FROM records WHERE id = ?1";
-      case kInsert: {
-        std::string cols = "id, data", vals = "?1, ?2";
-        for (size_t k = 0; k < spec.keys.size(); ++k) {
-          cols += ", " + Column(k);
-          vals += ", ?" + std::to_string(k + 3);
-        }
-        return "INSERT INTO records(" + cols + ") VALUES (" + vals + ")";
-      }
-      case kUpdate: {
-        std::string sets = "data = ?2";
-        for (size_t k = 0; k < spec.keys.size(); ++k)
-          sets += ", " + Column(k) + " = ?" + std::to_string(k + 3);
-        return "UPDATE records SET " + sets + " WHERE id = ?1";
-      }
-      case kDelete:
-        return "DELETE FROM records WHERE id = ?1";
-      case kBumpMeta:
-        return "UPDATE meta SET records = records + ?1, next_id = next_id + ?2 WHERE singleton = 1 "
-               "RETURNING next_id";
-      case kBumpCount:
-        return "UPDATE counts SET distinct_values = distinct_values + ?2 WHERE key = ?1";
-      case kReadMeta:
-        return "SELECT format, spec, owner, owner_mode, records, next_id FROM meta WHERE singleton = 1";
-      case kReadCounts:
-        return "SELECT key, distinct_values FROM counts ORDER BY key";
-      default:
-        return {};
-    }
-  }
-
   // Prepared statements are made on first use and kept while the file is
   // open; the SQL text is built only then, never on a call that finds the
   // statement ready.
@@ -595,12 +269,12 @@ class SqliteFile : public StoredFile {
   }
   sqlite3_stmt* Key(size_t key, KeyStatement which, int& rc) {
     sqlite3_stmt*& slot = keyStatements[key][which];
-    rc = slot ? SQLITE_OK : Prepare(slot, KeySql(key, which));
+    rc = slot ? SQLITE_OK : Prepare(slot, KeySql(spec, key, which));
     return slot;
   }
   sqlite3_stmt* File(FileStatement which, int& rc) {
     sqlite3_stmt*& slot = statements[which];
-    rc = slot ? SQLITE_OK : Prepare(slot, FileSql(which));
+    rc = slot ? SQLITE_OK : Prepare(slot, FileSql(spec, which));
     return slot;
   }
   int Exec(FileStatement which) {
@@ -651,23 +325,6 @@ class SqliteFile : public StoredFile {
   } ahead;
   CommitWatch watch;
   bool watchTried = false;
-
-  // The records the current walk (a positioning read and the steps after
-  // it) has read, and the usual length of this process's walks of the file:
-  // a positioning read reads that many, so that a program that lists the
-  // same number of records each time (a page) reads them with one
-  // statement. A longer walk counts at once; shorter ones bring the usual
-  // length down a quarter of the way each time.
-  int64_t walkRows = 0;
-  int64_t usualWalk = 0;
-
-  void StartWalk() {
-    if (walkRows >= usualWalk)
-      usualWalk = walkRows;
-    else
-      usualWalk -= (usualWalk - walkRows) / 4;
-    walkRows = 1;
-  }
 
   // The most rows one read reads: 1,024, within about 256 KB.
   int64_t MaxBatch() const {
@@ -1111,122 +768,6 @@ class SqliteFile : public StoredFile {
   }
 };
 
-struct HeaderCheck {
-  int16_t status = RM_OK;
-  bool wal = false;
-};
-
-// Recognises one of our data files from its first bytes, before SQLite
-// touches it: anything else is never opened as a database.
-HeaderCheck CheckHeader(const std::string& path, const struct stat& st) {
-  HeaderCheck out;
-  if (!S_ISREG(st.st_mode)) {
-    out.status = RM_NOT_A_DATA_FILE;
-    return out;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.status = errno == EACCES ? RM_ACCESS_DENIED : RM_IO_ERROR;
-    return out;
-  }
-  uint8_t h[100];
-  ssize_t got = 0;
-  while (got < 100) {
-    const ssize_t n = ::read(fd, h + got, sizeof h - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  ::close(fd);
-  if (got < 100 || std::memcmp(h, "SQLite format 3", 16) != 0 || GetBe32(h + 68) != kApplicationId ||
-      GetBe32(h + 60) != kFormatVersion) {
-    out.status = RM_NOT_A_DATA_FILE;
-    return out;
-  }
-  uint32_t pageSize = (static_cast<uint32_t>(h[16]) << 8) | h[17];
-  if (pageSize == 1) pageSize = 65536;
-  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
-    out.status = RM_NOT_A_DATA_FILE;
-    return out;
-  }
-  // Bytes 18 and 19, the file format's write and read versions: 1 (rollback
-  // journal) or 2 (WAL) each, as SQLite makes them. A higher write version
-  // is a format that this engine may read but not write (an open that may
-  // write would fail at the switch to WAL); a higher read version one it
-  // cannot read; 0 is never made.
-  if (h[18] < 1 || h[18] > 2 || h[19] < 1 || h[19] > 2) {
-    out.status = RM_NOT_A_DATA_FILE;
-    return out;
-  }
-  out.wal = h[18] == 2 && h[19] == 2;
-  // A file cut short: its header says how many pages it holds. Only without
-  // a write-ahead log, which may hold pages not yet copied back.
-  struct stat wal {};
-  const bool hasWal = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
-  if (!hasWal && GetBe32(h + 92) == GetBe32(h + 24)) {
-    const uint64_t pages = GetBe32(h + 28);
-    if (pages == 0 || static_cast<uint64_t>(st.st_size) < pages * pageSize) out.status = RM_NOT_A_DATA_FILE;
-  }
-  return out;
-}
-
-std::string IdentityOf(const struct stat& st) {
-  return "sqlite\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-
-int16_t BuildDatabase(const std::string& tmp, const FileSpec& spec, const std::string& specBytes) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  auto fail = [&](int code) {
-    sqlite3_close_v2(db);
-    ::unlink(tmp.c_str());
-    ::unlink((tmp + "-wal").c_str());
-    ::unlink((tmp + "-shm").c_str());
-    ::unlink((tmp + "-journal").c_str());
-    return code == SQLITE_FULL ? RM_DISK_FULL : RM_CREATE_IO_ERROR;
-  };
-  if (rc != SQLITE_OK) return fail(rc);
-  std::string sql =
-      "PRAGMA application_id = " + std::to_string(kApplicationId) +
-      ";"
-      "PRAGMA user_version = " +
-      std::to_string(kFormatVersion) +
-      ";"
-      "PRAGMA journal_mode = WAL;"
-      "BEGIN;"
-      "CREATE TABLE meta(singleton INTEGER PRIMARY KEY CHECK (singleton = 1), format INTEGER NOT NULL,"
-      " spec BLOB NOT NULL, owner BLOB, owner_mode INTEGER NOT NULL DEFAULT 0,"
-      " records INTEGER NOT NULL, next_id INTEGER NOT NULL);"
-      "CREATE TABLE counts(key INTEGER PRIMARY KEY, distinct_values INTEGER NOT NULL);"
-      "CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB NOT NULL";
-  for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", k" + std::to_string(k) + " BLOB";
-  sql += ");";
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    const std::string n = std::to_string(k);
-    sql += std::string("CREATE ") + (spec.keys[k].duplicates ? "" : "UNIQUE ") + "INDEX key" + n +
-           " ON records(k" + n + ");";
-    sql += "INSERT INTO counts VALUES (" + n + ", 0);";
-  }
-  if ((rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
-  sqlite3_stmt* s = nullptr;
-  rc = sqlite3_prepare_v2(db, "INSERT INTO meta VALUES (1, ?1, ?2, NULL, 0, 0, 1)", -1, &s, nullptr);
-  if (rc != SQLITE_OK) return fail(rc);
-  sqlite3_bind_int64(s, 1, kFormatVersion);
-  sqlite3_bind_blob(s, 2, specBytes.data(), static_cast<int>(specBytes.size()), SQLITE_STATIC);
-  rc = sqlite3_step(s);
-  sqlite3_finalize(s);
-  if (rc != SQLITE_DONE) return fail(rc);
-  if ((rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
-  if ((rc = sqlite3_close(db)) != SQLITE_OK) {
-    db = nullptr;
-    return fail(rc);
-  }
-  ::unlink((tmp + "-wal").c_str());
-  ::unlink((tmp + "-shm").c_str());
-  return RM_OK;
-}
-
 }  // namespace
 
 int16_t OpenSqliteFile(const Where& w, int8_t mode,
@@ -1260,48 +801,6 @@ int16_t OpenSqliteFile(const Where& w, int8_t mode,
   f->AskDurability(mode);
   shared = f.get();
   fresh = std::move(f);
-  return RM_OK;
-}
-
-int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace) {
-  const std::string& path = w.path;
-  if (path.empty()) return RM_CREATE_IO_ERROR;
-  struct stat st {};
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
-  recmgr::LockFile guard;
-  if (exists) {
-    if (!replace) return RM_FILE_EXISTS;
-    // Replacing is for our own files only, and only while nobody has it open.
-    if (::stat(path.c_str(), &st) != 0 || CheckHeader(path, st).status != RM_OK) return RM_FILE_EXISTS;
-    if (!guard.Open(path)) return RM_ACCESS_DENIED;
-    if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
-  }
-  // Temporary files of creates and loads whose process died half-way.
-  RemoveDeadWorkCopies(path);
-  static unsigned counter = 0;
-  const std::string tmp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  ::unlink(tmp.c_str());
-  const int16_t built = BuildDatabase(tmp, spec, specBytes);
-  if (built != RM_OK) return built;
-  // A log or index left by an earlier file of this name must not be applied
-  // to the new one.
-  ::unlink((path + "-wal").c_str());
-  ::unlink((path + "-shm").c_str());
-  if (exists) {
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      ::unlink(tmp.c_str());
-      return RM_CREATE_IO_ERROR;
-    }
-  } else {
-    if (::link(tmp.c_str(), path.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(tmp.c_str());
-      return err == EEXIST ? RM_FILE_EXISTS : err == ENOSPC ? RM_DISK_FULL : RM_CREATE_IO_ERROR;
-    }
-    ::unlink(tmp.c_str());
-  }
-  recmgr::LockFile side;
-  side.Open(path);
   return RM_OK;
 }
 

@@ -6,7 +6,7 @@
 // its rows (position, record, the collating form of each key), its header
 // (creation specification, owner, counts, next position) and the locks of its opens.
 // Two storages exist: a SQLite database per file (sqlite_storage.cpp) and a
-// table per file on a PostgreSQL server (server_storage.cpp); where.h picks
+// table per file on a PostgreSQL server (server_storage.cpp); recmgr_conf.h picks
 // one for a path.
 #ifndef RECMGR_STORAGE_H
 #define RECMGR_STORAGE_H

@@ -2,8 +2,8 @@
 // its place: Create's (FILE.new-PID-N) and a load's into an empty file
 // (FILE.load-PID-N), with their -wal, -shm and -journal side files. A process
 // killed half-way leaves them behind.
-#ifndef RECMGR_WORK_COPIES_H
-#define RECMGR_WORK_COPIES_H
+#ifndef RECMGR_SQLITE_WORK_COPIES_H
+#define RECMGR_SQLITE_WORK_COPIES_H
 
 #include <string>
 #include <vector>

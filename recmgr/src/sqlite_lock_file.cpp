@@ -1,4 +1,4 @@
-#include "lock_file.h"
+#include "sqlite_lock_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -20,8 +20,8 @@
 #include "spec_text.h"
 #include "status_text.h"
 #include "unload.h"
-#include "where.h"
-#include "work_copies.h"
+#include "recmgr_conf.h"
+#include "sqlite_work_copies.h"
 
 namespace {
 

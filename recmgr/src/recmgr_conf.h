@@ -12,8 +12,8 @@
 // A setting with a fault (an unknown name, a line without '=', a value out of
 // range, a password) makes every file of the directory answer 46: a mistyped
 // `server` line must not quietly leave the files on this host.
-#ifndef RECMGR_WHERE_H
-#define RECMGR_WHERE_H
+#ifndef RECMGR_CONF_H
+#define RECMGR_CONF_H
 
 #include <cstdint>
 #include <string>

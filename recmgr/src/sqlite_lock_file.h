@@ -3,11 +3,13 @@
 // the holder closes the file or dies, so a killed process leaves none behind.
 // Byte 0 stands for the file (shared by every open, exclusive for an
 // exclusive open); byte n for the record at position n.
-#ifndef RECMGR_LOCK_FILE_H
-#define RECMGR_LOCK_FILE_H
+#ifndef RECMGR_SQLITE_LOCK_FILE_H
+#define RECMGR_SQLITE_LOCK_FILE_H
 
 #include <cstdint>
 #include <string>
+
+#include "storage.h"
 
 namespace recmgr {
 
@@ -38,6 +40,29 @@ class LockFile {
 };
 
 std::string LockFilePath(const std::string& dataPath);
+
+// Record and file locks as byte-range locks on the lock file. A lock file
+// that this user may only read gives shared locks: they still keep other
+// blocks' locks, updates and deletes off the record.
+class LockFileLocks : public OpenLocks {
+ public:
+  bool Open(const std::string& path, bool create) { return file_.Open(path, create); }
+  Result LockFile(bool exclusive) override { return Map(file_.Lock(0, exclusive)); }
+  Result Lock(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), file_.Writable())); }
+  Result LockForWrite(int64_t id) override { return Map(file_.Lock(static_cast<uint64_t>(id), true)); }
+  void Unlock(int64_t id) override { file_.Unlock(static_cast<uint64_t>(id)); }
+  void Close() override { file_.Close(); }
+  bool Usable() const override { return file_.IsOpen(); }
+  bool Writable() const override { return file_.Writable(); }
+
+ private:
+  static Result Map(LockFile::Result r) {
+    return r == LockFile::Result::Ok     ? Result::Ok
+           : r == LockFile::Result::Busy ? Result::Busy
+                                         : Result::Error;
+  }
+  recmgr::LockFile file_;
+};
 
 }  // namespace recmgr
 

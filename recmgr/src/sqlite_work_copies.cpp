@@ -1,4 +1,4 @@
-#include "work_copies.h"
+#include "sqlite_work_copies.h"
 
 #include <dirent.h>
 #include <signal.h>

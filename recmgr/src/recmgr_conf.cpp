@@ -1,4 +1,4 @@
-#include "where.h"
+#include "recmgr_conf.h"
 
 #include <libpq-fe.h>
 #include <sys/stat.h>
