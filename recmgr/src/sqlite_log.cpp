@@ -76,6 +76,7 @@ struct Checkpointer {
   int live = 0;                 // bounds not released
   std::thread thread;
   bool running = false;  // `thread` is joinable
+  bool waiting = false;  // the thread waits for work, holding nothing
   bool stopping = false;
   bool held = false;                  // tests
   bool exiting = false;               // the process is exiting: no thread starts again
@@ -94,12 +95,14 @@ std::vector<Checkpointer*>* inherited = nullptr;
 void BeforeFork() {
   Checkpointer* c = current.load();
   if (!c) return;
-  // The child must not inherit SQLite's internal locks held by a checkpoint
-  // under way: let it end (a wait is cut short) and start no other.
+  // The child must not inherit locks the thread holds (SQLite's of a
+  // checkpoint under way, or the allocator's of a thread starting): let a
+  // checkpoint end (a wait is cut short), start no other, and fork while
+  // the thread waits for work.
   std::unique_lock<std::mutex> lock(c->m);
   c->paused = true;
   c->cutShort = true;
-  c->changed.wait(lock, [&] { return c->current == nullptr; });
+  c->changed.wait(lock, [&] { return c->current == nullptr && (!c->running || c->waiting); });
 }
 
 void AfterForkInParent() {
@@ -184,7 +187,10 @@ bool Checkpoint(Checkpointer& c, LogBound& b, bool truncate, int waitMs) {
 void Run(Checkpointer* c) {
   std::unique_lock<std::mutex> lock(c->m);
   for (;;) {
+    c->waiting = true;
+    c->changed.notify_all();
     c->work.wait(lock, [&] { return c->stopping || (!c->held && !c->paused && !c->queue.empty()); });
+    c->waiting = false;
     if (c->stopping) return;
     LogBound& b = *c->queue.front();
     c->queue.pop_front();
