@@ -16,17 +16,22 @@ int64_t LockKey(uint32_t oid, int64_t id) {
   return static_cast<int64_t>((static_cast<uint64_t>(oid) << 32) | static_cast<uint32_t>(id));
 }
 
-ServerLocks::Result ServerLocks::Try(const std::string& fn, int64_t id) {
+OpenLocks::Result ServerLockTable::RunLockFunction(const std::string& fn, int64_t key) {
   PgResult r;
-  const int16_t s = link_->Run(fn, "SELECT " + fn + "($1::int8)", Params().Int(LockKey(file_->oid, id)), r);
-  if (s == RM_LINK_LOST) return Result::Lost;
-  if (s != RM_OK || r.Rows() != 1) return Result::Error;
-  return PQgetvalue(r.get(), 0, 0)[0] ? Result::Ok : Result::Busy;
+  const int16_t s = link->Run(fn, "SELECT " + fn + "($1::int8)", Params().Int(key), r);
+  if (s == RM_LINK_LOST) return OpenLocks::Result::Lost;
+  if (s != RM_OK || r.Rows() != 1) return OpenLocks::Result::Error;
+  return PQgetvalue(r.get(), 0, 0)[0] ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
+}
+
+ServerLocks::Result ServerLocks::Try(const std::string& fn, int64_t id) {
+  return file_->RunLockFunction(fn, LockKey(file_->oid, id));
 }
 
 ServerLocks::Result ServerLocks::LockFile(bool exclusive) {
   if (file_->exclusiveOpen || (exclusive && file_->sharedOpens > 0)) return Result::Busy;
-  const Result r = Try(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", 0);
+  const Result r = file_->TakeFileLock(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared",
+                                       LockKey(file_->oid, 0));
   if (r != Result::Ok) return r;
   fileLock_ = exclusive ? 2 : 1;
   if (exclusive)

@@ -22,6 +22,15 @@ int64_t LockKey(uint32_t oid, int64_t id);
 // server's advisory locks do not conflict within one session, so the
 // conflicts between this process's opens are kept here.
 struct ServerLockTable {
+  virtual ~ServerLockTable() = default;
+  // Runs `fn` (an advisory-lock function) on the lock key `key`.
+  OpenLocks::Result RunLockFunction(const std::string& fn, int64_t key);
+  // The same for an open's lock on the file; a file may do more in the same
+  // round trip.
+  virtual OpenLocks::Result TakeFileLock(const std::string& fn, int64_t key) {
+    return RunLockFunction(fn, key);
+  }
+
   pg::Link* link = nullptr;
   uint32_t oid = 0;  // of the rows table: the first half of its lock keys
   std::map<int64_t, const void*> recordHolders;

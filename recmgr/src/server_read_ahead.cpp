@@ -62,6 +62,7 @@ void ServerReadAhead::Keep(const pg::PgResult& r, int from, size_t key, bool for
   ahead.key = key;
   ahead.forward = forward;
   ahead.generation = generation;
+  ahead.seen = r.Rows() > 0 && PQnfields(r.get()) > 3 ? pg::Snapshot::Parse(r.Bytes(0, 3)) : pg::Snapshot();
   ahead.fetchedUs = pg::NowUs();
   ahead.anchorForm = form;
   ahead.anchorId = id;

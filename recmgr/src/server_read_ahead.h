@@ -27,6 +27,7 @@ class ServerReadAhead : public WalkHabit {
     size_t key = 0;
     bool forward = true;
     uint64_t generation = 0;
+    pg::Snapshot seen;      // what the read saw
     int64_t fetchedUs = 0;  // when the rows arrived
     std::string anchorForm;
     int64_t anchorId = 0;
@@ -55,7 +56,8 @@ class ServerReadAhead : public WalkHabit {
   enum class Kept { Row, End, ReadOn, Read };
   Kept Take(bool duplicates, const std::string& form, int64_t id, Row& row);
 
-  // Keeps the rows of `r` after row `from` as read ahead of (form, id).
+  // Keeps the rows of `r` after row `from` as read ahead of (form, id); the
+  // read's snapshot is its column 3.
   void Keep(const pg::PgResult& r, int from, size_t key, bool forward, uint64_t generation,
             const std::string& form, int64_t id, int64_t batch);
 

@@ -61,36 +61,167 @@ class ServerFile : public StoredFile,
 
   int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
 
+  // The file's header as last read outside a transaction, and the count of
+  // its notifications then: it answers Stat and the header's other reads
+  // until the file's next notification (another process's commit, or a
+  // write of this one). It may miss a commit whose notification is still on
+  // its way, as rows read ahead may; readahead_ms = 0 reads the header
+  // every time. It is read only after the file's LISTEN took effect, so
+  // that no commit falls between the two unheard.
+  struct Known {
+    bool valid = false;
+    uint64_t generation = 0;
+    pg::Snapshot seen;  // what the read saw
+    Meta meta;
+    std::vector<uint32_t> counts;
+  } known;
+  bool listening = false;  // the file's LISTEN has taken effect in this session
+
+  bool KnownFresh() {
+    if (!known.valid || link->where.readAheadMs <= 0 || link->inTx || link->snapshot) return false;
+    link->Poll();
+    // Notifications of commits the read saw leave the header as it is.
+    if (*generation_ != known.generation && link->OnlySeen(channel, known.generation, known.seen))
+      known.generation = *generation_;
+    return *generation_ == known.generation;
+  }
+
+  // The header from a binary answer whose columns from `c` on are format,
+  // spec, owner, owner_mode, records, next_id, the counts joined by commas
+  // and the read's snapshot (text).
+  int16_t TakeKnown(const PgResult& r, int c, uint64_t generation) {
+    known.valid = false;
+    if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
+    if (r.Int(0, c) != kFormatVersion) return RM_NOT_A_DATA_FILE;
+    Meta& m = known.meta;
+    m.spec = r.Bytes(0, c + 1);
+    m.hasOwner = !r.Null(0, c + 2);
+    m.owner = m.hasOwner ? r.Bytes(0, c + 2) : std::string();
+    m.ownerMode = static_cast<int>(r.Int(0, c + 3));
+    m.records = r.Int(0, c + 4);
+    m.nextId = r.Int(0, c + 5);
+    known.counts.assign(spec.keys.size(), 0);
+    const std::string list = r.Bytes(0, c + 6);
+    const char* p = list.c_str();
+    for (size_t k = 0; k < known.counts.size() && *p; ++k) {
+      char* end = nullptr;
+      known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
+      p = *end == ',' ? end + 1 : end;
+    }
+    known.seen = pg::Snapshot::Parse(r.Bytes(0, c + 7));
+    known.generation = generation;
+    known.valid = !link->inTx && !link->snapshot;
+    return RM_OK;
+  }
+
+  std::string KnownColumns() const {
+    return "format, spec, owner, owner_mode, records, next_id, array_to_string(counts, ','), "
+           "txid_current_snapshot()::text";
+  }
+
+  // One round trip: the header row, the rows table's identity, its columns
+  // and whether this role may read it.
   int16_t Load(const Where& w) {
     name = link->StoredName(w.name);
     files = w.schema + ".rm_files";
+    const std::string rows = "to_regclass('" + w.schema + ".r' || table_no)";
     PgResult r;
-    int16_t s = link->Run("meta_oid_" + w.schema,
-                          "SELECT table_no, format, spec, coalesce(to_regclass('" + w.schema +
-                              ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = $1::text",
-                          Params().Bytes(name), r);
+    int16_t s =
+        link->Run("load_" + w.schema,
+                  "SELECT table_no, coalesce(" + rows + "::oid::int8, 0), (SELECT string_agg(attname, ',') " +
+                      "FROM pg_attribute WHERE attrelid = " + rows +
+                      " AND attnum > 0 AND NOT attisdropped), coalesce(has_table_privilege(" + rows +
+                      ", 'SELECT'), false), " + KnownColumns() + " FROM " + files + " WHERE name = $1::text",
+                  Params().Bytes(name), r);
     if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
     if (s != RM_OK) return s;
     if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
-    if (r.Int(0, 1) != kFormatVersion || r.Int(0, 3) == 0) return RM_NOT_A_DATA_FILE;
-    const std::string specBytes = r.Bytes(0, 2);
+    if (r.Int(0, 4) != kFormatVersion || r.Int(0, 1) == 0) return RM_NOT_A_DATA_FILE;
+    const std::string specBytes = r.Bytes(0, 5);
     size_t used = 0;
     if (ParseFileSpec(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), spec, used) !=
         RM_OK)
       return RM_NOT_A_DATA_FILE;
     const int64_t tableNo = r.Int(0, 0);
-    oid = static_cast<uint32_t>(r.Int(0, 3));
+    oid = static_cast<uint32_t>(r.Int(0, 1));
+    // Every column the file needs must be there, and readable.
+    const std::string columns = "," + r.Bytes(0, 2) + ",";
+    for (size_t k = 0; k <= spec.keys.size() + 1; ++k) {
+      const std::string c = k == 0 ? "id" : k == 1 ? "data" : "k" + std::to_string(k - 2);
+      if (columns.find("," + c + ",") == std::string::npos) return RM_NOT_A_DATA_FILE;
+    }
+    if (r.Bytes(0, 3) != std::string(1, '\1')) return RM_ACCESS_DENIED;
     table = w.schema + ".r" + std::to_string(tableNo);
     stmt = "r" + std::to_string(oid) + "_";
     channel = "rm" + std::to_string(oid);
     generation_ = &link->generation[channel];
     identity = "server\n" + link->key + "\n" + w.name;
     SetRecordLength(spec.recordLength);
-    // Every column the file needs must be there.
-    std::string probe = "SELECT id, data";
-    for (size_t k = 0; k < spec.keys.size(); ++k) probe += ", k" + std::to_string(k);
-    if ((s = link->Simple(probe + " FROM " + table + " LIMIT 0")) != RM_OK) return s;
-    return link->Listen(channel);
+    // The owner name for the open's check; the header is read again with
+    // the open's lock, once the file's notifications are heard.
+    if ((s = TakeKnown(r, 4, *generation_)) != RM_OK) return s;
+    // Listened for from the open's lock on (Attach); a reconnect listens again.
+    link->listens[channel]++;
+    return RM_OK;
+  }
+
+  // The open's file lock, in one round trip with the file's LISTEN (the
+  // first time) and the header, read after the LISTEN took effect.
+  OpenLocks::Result TakeFileLock(const std::string& fn, int64_t key) override {
+    known.valid = false;
+    const bool alone = !link->inTx && !link->inWrite && !link->snapshot;
+    if (!alone) {
+      // Inside a transaction a LISTEN takes effect only at its end: the
+      // header is read again when asked for.
+      if (!listening) {
+        const int16_t s = link->Simple("LISTEN " + channel);
+        if (s != RM_OK) return s == RM_LINK_LOST ? OpenLocks::Result::Lost : OpenLocks::Result::Error;
+        listening = true;
+      }
+      return RunLockFunction(fn, key);
+    }
+    PgResult r;
+    const std::string listen = listening ? std::string() : "LISTEN " + channel + "; COMMIT; ";
+    const int16_t s = link->Simple(listen + "SELECT " + fn + "(" + std::to_string(key) + "), " +
+                                       KnownColumns() + " FROM " + files + " WHERE name = " + Quote(name),
+                                   &r);
+    if (s == RM_LINK_LOST) return OpenLocks::Result::Lost;
+    if (s != RM_OK || r.Rows() == 0) return OpenLocks::Result::Error;
+    listening = true;
+    // A text answer: the header as ReadMeta's binary one has it.
+    known.valid = false;
+    Meta& m = known.meta;
+    size_t n = 0;
+    unsigned char* spec =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 2)), &n);
+    if (!spec || std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10) != kFormatVersion) {
+      PQfreemem(spec);
+      return OpenLocks::Result::Error;
+    }
+    m.spec.assign(reinterpret_cast<const char*>(spec), n);
+    PQfreemem(spec);
+    m.hasOwner = !r.Null(0, 3);
+    m.owner.clear();
+    if (m.hasOwner) {
+      unsigned char* owner =
+          PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 3)), &n);
+      if (owner) m.owner.assign(reinterpret_cast<const char*>(owner), n);
+      PQfreemem(owner);
+    }
+    m.ownerMode = static_cast<int>(std::strtoll(PQgetvalue(r.get(), 0, 4), nullptr, 10));
+    m.records = std::strtoll(PQgetvalue(r.get(), 0, 5), nullptr, 10);
+    m.nextId = std::strtoll(PQgetvalue(r.get(), 0, 6), nullptr, 10);
+    known.counts.assign(this->spec.keys.size(), 0);
+    const char* p = PQgetvalue(r.get(), 0, 7);
+    for (size_t k = 0; k < known.counts.size() && *p; ++k) {
+      char* end = nullptr;
+      known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
+      p = *end == ',' ? end + 1 : end;
+    }
+    known.seen = pg::Snapshot::Parse(PQgetvalue(r.get(), 0, 8));
+    known.generation = *generation_;
+    known.valid = true;
+    return PQgetvalue(r.get(), 0, 0)[0] == 't' ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
   }
 
   // ---- reads
@@ -99,7 +230,11 @@ class ServerFile : public StoredFile,
     const std::string c = "k" + std::to_string(k);
     const bool dup = spec.keys[k].duplicates;
     const std::string asc = dup ? c + ", id" : c, desc = dup ? c + " DESC, id DESC" : c + " DESC";
-    const std::string sel = "SELECT id, data, " + c + " FROM " + table + " WHERE ";
+    // A read that reads ahead names what it saw, so that a notification of
+    // a commit it saw already does not drop its rows.
+    const std::string sel = "SELECT id, data, " + c +
+                            (batch ? ", (SELECT txid_current_snapshot()::text)" : "") + " FROM " + table +
+                            " WHERE ";
     const std::string limit = batch ? (dup ? " LIMIT $3::int8" : " LIMIT $2::int8") : " LIMIT 1";
     // A positioning read that reads ahead: its limit follows the key value.
     const std::string many =
@@ -143,6 +278,9 @@ class ServerFile : public StoredFile,
       // What other processes committed and notified so far, read from the
       // socket without a round trip.
       link->Poll();
+      // Notifications of commits the read saw leave the rows as they are.
+      if (*generation_ != ahead.generation && link->OnlySeen(channel, ahead.generation, ahead.seen))
+        ahead.generation = *generation_;
       if (*generation_ == ahead.generation && NowUs() - ahead.fetchedUs < link->where.readAheadMs * 1000LL) {
         switch (Take(spec.keys[key].duplicates, form, id, row)) {
           case Kept::Row:
@@ -218,20 +356,27 @@ class ServerFile : public StoredFile,
     return found == RM_END_OF_FILE ? int16_t{RM_INVALID_RECORD_ADDRESS} : found;
   }
 
-  int16_t ReadMeta(Meta& m) override {
+  // The header, from what is known of it while it is fresh.
+  int16_t RefreshKnown() {
+    if (KnownFresh()) return RM_OK;
+    link->Poll();
+    const uint64_t generation = *generation_;
     PgResult r;
-    const int16_t s = link->Run(
-        stmt + "meta",
-        "SELECT format, spec, owner, owner_mode, records, next_id FROM " + files + " WHERE name = $1::text",
-        Params().Bytes(name), r);
+    const int16_t s =
+        link->Run(stmt + "head", "SELECT " + KnownColumns() + " FROM " + files + " WHERE name = $1::text",
+                  Params().Bytes(name), r);
     if (s != RM_OK) return s;
-    if (r.Rows() == 0 || r.Int(0, 0) != kFormatVersion) return RM_NOT_A_DATA_FILE;
-    m.spec = r.Bytes(0, 1);
-    m.hasOwner = !r.Null(0, 2);
-    m.owner = m.hasOwner ? r.Bytes(0, 2) : std::string();
-    m.ownerMode = static_cast<int>(r.Int(0, 3));
-    m.records = head.held ? head.records : r.Int(0, 4);
-    m.nextId = head.held ? head.nextId : r.Int(0, 5);
+    return TakeKnown(r, 0, generation);
+  }
+
+  int16_t ReadMeta(Meta& m) override {
+    const int16_t s = RefreshKnown();
+    if (s != RM_OK) return s;
+    m = known.meta;
+    if (head.held) {  // this process's write or transaction has them
+      m.records = head.records;
+      m.nextId = head.nextId;
+    }
     return RM_OK;
   }
 
@@ -241,24 +386,10 @@ class ServerFile : public StoredFile,
       distinct.assign(head.counts.begin(), head.counts.end());
       return RM_OK;
     }
-    PgResult r;
-    const int16_t s =
-        link->Run(stmt + "counts",
-                  "SELECT records, array_to_string(counts, ',') FROM " + files + " WHERE name = $1::text",
-                  Params().Bytes(name), r);
+    const int16_t s = RefreshKnown();
     if (s != RM_OK) return s;
-    if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
-    records = r.Int(0, 0);
-    distinct.assign(spec.keys.size(), 0);
-    const std::string list = r.Bytes(0, 1);
-    size_t k = 0, at = 0;
-    while (at <= list.size() && k < distinct.size()) {
-      const size_t comma = list.find(',', at);
-      const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-      distinct[k++] = static_cast<uint32_t>(std::strtoll(item.c_str(), nullptr, 10));
-      if (comma == std::string::npos) break;
-      at = comma + 1;
-    }
+    records = known.meta.records;
+    distinct = known.counts;
     return RM_OK;
   }
 
@@ -349,7 +480,9 @@ class ServerFile : public StoredFile,
             ", next_id = " + std::to_string(head.nextId) + ", counts = ARRAY[" + counts +
             "]::int8[] WHERE name = " + Quote(name) + "; ";
     }
-    return sql + "NOTIFY " + channel + "; ";
+    // The notification names the transaction, so that readers whose rows
+    // already show it keep them.
+    return sql + "SELECT pg_notify('" + channel + "', txid_current()::text); ";
   }
 
   void TransactionEnded() override {
