@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +258,94 @@ void BM_Rm_ReceiptsPageAcrossADelayedLink(benchmark::State& state) {
     if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
 }
 
+// Other processes while a benchmark runs: a writer committing one insert
+// into the receipts `rate` times a second, and readers paging flat out;
+// stopped (SIGKILL) when the object goes.
+struct Neighbours {
+  std::vector<pid_t> pids;
+  void Writer(const std::string& dir, int rate) {
+    Spawn([=] {
+      RmFile f(dir, "receipts");
+      char key[256] = {};
+      for (int i = 0;; ++i) {
+        std::string r = Receipt(kEstates - 1, 1000 + i % 100000);
+        uint32_t n = static_cast<uint32_t>(r.size());
+        RecordManagerCall(RM_INSERT, f.block, r.data(), &n, key, 255, 0);
+        usleep(static_cast<useconds_t>(1000000 / rate));
+      }
+    });
+  }
+  void Reader(const std::string& dir, int seed) {
+    Spawn([=] {
+      RmFile f(dir, "receipts", RM_MODE_READ_ONLY);
+      std::mt19937 rng(static_cast<unsigned>(seed));
+      for (;;) ReceiptsPage(f, static_cast<int>(rng() % kEstates));
+    });
+  }
+  template <typename F>
+  void Spawn(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      body();
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  ~Neighbours() {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  }
+};
+
+// Server reads per receipts page (loopback, counted by the relay) while
+// another process commits `rate` inserts a second into the same file.
+void BM_Rm_RoundTripsPerPageBesideAWriter(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.proxy) {
+    state.SkipWithError("round trips are counted on loopback only");
+    return;
+  }
+  RmFile f(s.relayed, "receipts", RM_MODE_READ_ONLY);
+  std::mt19937 rng(7);
+  ReceiptsPage(f, 0);  // statements prepared
+  Neighbours others;
+  others.Writer(s.direct, static_cast<int>(state.range(0)));
+  usleep(200000);  // the writer under way
+  const long before = s.proxy->RoundTrips();
+  long pages = 0;
+  for (auto _ : state) {
+    ReceiptsPage(f, static_cast<int>(rng() % kEstates));
+    ++pages;
+  }
+  state.counters["round_trips_per_page"] = static_cast<double>(s.proxy->RoundTrips() - before) / pages;
+}
+
+// A receipts page across the delaying relay (10 ms each way), beside three
+// other terminals paging across it and a writer at `rate` commits a second:
+// the median page.
+void BM_Rm_PageAcrossADelayedLinkBesideAWriter(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.slowProxy) {
+    state.SkipWithError("the delaying relay runs on loopback only");
+    return;
+  }
+  RmFile f(s.delayed, "receipts", RM_MODE_READ_ONLY);
+  std::mt19937 rng(8);
+  ReceiptsPage(f, 0);  // statements prepared
+  Neighbours others;
+  for (int i = 0; i < 3; ++i) others.Reader(s.delayed, 100 + i);
+  others.Writer(s.direct, static_cast<int>(state.range(0)));
+  usleep(300000);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) state.counters["p50_ms"] = ms[ms.size() / 2];
+}
+
 // A transaction of N inserts into a new file of receipts (Begin, N Insert,
 // End), on the server and on a SQLite file; time per insert.
 std::string NewReceiptsFile(const std::string& dir, const std::string& name) {
@@ -431,6 +522,8 @@ BENCHMARK(BM_Bare_GetDirect)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPageAcrossADelayedLink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rm_RoundTripsPerPageBesideAWriter)->Arg(50)->Arg(200)->UseRealTime();
+BENCHMARK(BM_Rm_PageAcrossADelayedLinkBesideAWriter)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A transaction of 1,000 and of 100,000 inserts: per insert, against bare
 // libpq and SQLite.
 BENCHMARK(BM_Rm_TransactionOfInserts)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,4 +1,7 @@
-// rmutil: the maintenance utility of the record manager's data files.
+// rmutil: the maintenance utility of the record manager's data files. Over
+// 600 lines because it is one program: its nine commands (one Cmd function
+// each, in the order of the usage text) share the argument parser, the
+// open-file guard, the progress line and the messages above them.
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
