@@ -41,7 +41,7 @@ bool DropPrivileges() {
 }
 
 std::string Numbered(int n) {
-  char head[8];
+  char head[16];
   std::snprintf(head, sizeof head, "%04d", n);
   return Rec(head, kLen);
 }
