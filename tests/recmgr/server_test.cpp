@@ -259,7 +259,7 @@ TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
     self.Send('o');
     for (int b = 0; b < kBlocks; ++b) {
       if (self.Receive() != 'g') return 2;
-      if (b == 0 && sched_setaffinity(0, sizeof(cpu_set_t), &shared->one) != 0) return 2;
+      if (b == 0 && sched_setaffinity(0, sizeof(cpu_set_t), &shared->one) != 0) return 4;
       if (tx(f, RM_BEGIN_TRANSACTION) != RM_OK) return 3;
       // Positions 0-249: beside the 8,000 already there.
       if (!insertBlock(f, 0, &shared->fresh, b)) return 3;
@@ -303,7 +303,7 @@ TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
     ASSERT_EQ(other.Receive(), 'd') << "block " << b;
   }
   ASSERT_EQ(tx(f, RM_END_TRANSACTION), RM_OK);
-  EXPECT_EQ(other.Finish({"open", "hear this process", "insert"}), "done");
+  EXPECT_EQ(other.Finish({"open", "hear this process", "insert", "keep to one processor"}), "done");
   for (int part : {0, 1}) {
     const char* whose = part == 0 ? "the client's" : "the server's";
     const double late = grown.Best(part), early = shared->fresh.Best(part);
