@@ -2,8 +2,8 @@
 // spans a line, and names compare folded.
 #include <set>
 
-#include "config/settings.h"
 #include "fuzz_support.h"
+#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_BEGIN(data, size);

@@ -7,12 +7,14 @@
 # script fail. `scripts/fuzz.sh list` names the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(settings form_file language help window_stack calculator_tape input_decoder create_spec spec_text
-         unload data_file program)
-# Longest input tried, per target: a little beyond the largest file of its kind.
-declare -A max_len=([settings]=4096 [form_file]=8192 [language]=8192 [help]=8192 [window_stack]=8192
-                    [calculator_tape]=4096 [input_decoder]=1024 [create_spec]=2048 [spec_text]=4096
-                    [unload]=8192 [data_file]=65536 [program]=65536)
+# The targets and the longest input tried for each, as fuzz/targets.txt lists them.
+targets=()
+declare -A max_len=()
+while read -r name len; do
+  case $name in '' | '#'*) continue ;; esac
+  targets+=("$name")
+  max_len[$name]=$len
+done <fuzz/targets.txt
 
 if [ "${1:-}" = list ]; then
   printf '%s\n' "${targets[@]}"

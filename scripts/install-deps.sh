@@ -7,7 +7,7 @@ packages=(git cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-d
           xvfb xterm xdotool x11-apps clang-format
           rxvt-unicode stterm pterm sakura kitty libgl1-mesa-dri
           dpkg-dev file lintian man-db groff-base mandoc binutils
-          clang libclang-rt-14-dev llvm
+          clang libclang-rt-dev llvm
           postgresql libpq-dev iproute2 openssl
           pg-auto-failover-cli postgresql-15-auto-failover)
 missing=()

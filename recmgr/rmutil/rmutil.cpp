@@ -16,12 +16,12 @@
 #include "engine.h"
 #include "file_spec.h"
 #include "recmgr.h"
+#include "recmgr_conf.h"
 #include "server_link.h"
 #include "spec_text.h"
+#include "sqlite_work_copies.h"
 #include "status_text.h"
 #include "unload.h"
-#include "recmgr_conf.h"
-#include "sqlite_work_copies.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -75,6 +76,7 @@ void Link::Close() {
   if (conn) PQfinish(conn);
   conn = nullptr;
   prepared.clear();
+  pendingSetup.clear();
 }
 
 void Link::Lost() {
@@ -197,22 +199,25 @@ int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
   if (inTx && aborted) return aborted;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
+  if (!pendingSetup.empty()) {
+    std::string setup;
+    for (const std::string& set : pendingSetup) setup += set + "; ";
+    PgResult done;
+    if (!PQsendQuery(conn, setup.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+    if ((s = Collect(done, QuietMs())) != RM_OK) return s;
+    pendingSetup.clear();
+  }
   PgResult local;
   PgResult& r = out ? *out : local;
   if (!PQsendQuery(conn, sql.c_str())) return Lost(), int16_t{RM_LINK_LOST};
   return Collect(r, quietMs < 0 ? QuietMs() : quietMs);
 }
 
-int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r) {
+int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
+                  const std::vector<std::string>& before) {
   if (inTx && aborted) return aborted;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
-  if (!prepared.count(name)) {
-    PgResult prep;
-    if (!PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr)) return Lost(), int16_t{RM_LINK_LOST};
-    if ((s = Collect(prep, QuietMs())) != RM_OK) return s;
-    prepared.insert(name);
-  }
   const int n = static_cast<int>(p.values.size());
   std::vector<const char*> values(n);
   std::vector<int> lengths(n), formats(n, 1);
@@ -220,9 +225,61 @@ int16_t Link::Run(const std::string& name, const std::string& sql, const Params&
     values[i] = p.nulls[i] ? nullptr : p.values[i].data();
     lengths[i] = static_cast<int>(p.values[i].size());
   }
-  if (!PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1))
-    return Lost(), int16_t{RM_LINK_LOST};
-  return Collect(r, QuietMs());
+  const bool prepare = !prepared.count(name);
+  const bool setup = !pendingSetup.empty();
+  if (!prepare && before.empty() && !setup) {
+    if (!PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1))
+      return Lost(), int16_t{RM_LINK_LOST};
+    return Collect(r, QuietMs());
+  }
+  // The statements before it, its preparation and its execution go in one
+  // message, answered in one round trip.
+  if (!PQenterPipelineMode(conn)) return Lost(), int16_t{RM_LINK_LOST};
+  bool sent = true;
+  for (const std::string& b : pendingSetup)
+    sent = sent && PQsendQueryParams(conn, b.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  for (const std::string& b : before)
+    sent = sent && PQsendQueryParams(conn, b.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  if (prepare) sent = sent && PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr);
+  sent = sent && PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1);
+  sent = sent && PQpipelineSync(conn);
+  if (!sent) return Lost(), int16_t{RM_LINK_LOST};
+  s = CollectPipeline(r, QuietMs());
+  if (conn) PQexitPipelineMode(conn);
+  if (s == RM_OK && prepare) prepared.insert(name);
+  // The settings were made with the statement, or undone with it.
+  if (s == RM_OK && setup) pendingSetup.clear();
+  return s;
+}
+
+int16_t Link::CollectPipeline(PgResult& out, int quietMs) {
+  int16_t status = RM_OK;
+  for (;;) {
+    int flushed;
+    while ((flushed = PQflush(conn)) == 1)
+      if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn))
+        return Lost(), int16_t{RM_LINK_LOST};
+    if (flushed < 0) return Lost(), int16_t{RM_LINK_LOST};
+    while (PQisBusy(conn))
+      if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return Lost(), int16_t{RM_LINK_LOST};
+    PGresult* r = PQgetResult(conn);
+    if (!r) continue;  // the end of one statement's answers
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      return status;
+    }
+    // A statement after a failed one is skipped by the server: the failure
+    // is the answer.
+    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : StatusOf(r);
+    if (status == RM_OK) {
+      out.Reset(r);
+      status = s;
+    } else {
+      PQclear(r);
+    }
+    if (!conn) return RM_LINK_LOST;
+  }
 }
 
 void Link::Poll() {
@@ -232,9 +289,57 @@ void Link::Poll() {
     return;
   }
   while (PGnotify* n = PQnotifies(conn)) {
-    ++generation[n->relname];
+    const uint64_t g = ++generation[n->relname];
+    // The writer names its transaction (the record manager's writers do).
+    char* end = nullptr;
+    const unsigned long long xid = n->extra ? std::strtoull(n->extra, &end, 10) : 0;
+    auto& list = heard[n->relname];
+    list.emplace_back(g, end && *end == '\0' && end != n->extra ? xid : 0);
+    if (list.size() > 64) list.pop_front();
     PQfreemem(n);
   }
+}
+
+bool Link::OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen) const {
+  const auto g = generation.find(channel);
+  if (g == generation.end() || g->second == from) return true;
+  if (!seen.known) return false;
+  const auto h = heard.find(channel);
+  if (h == heard.end()) return false;
+  // Every generation after `from` must be a notification heard, naming a
+  // transaction the read saw.
+  uint64_t next = from + 1;
+  for (const auto& [gen, xid] : h->second) {
+    if (gen < next) continue;
+    if (gen != next || xid == 0 || !seen.Saw(xid)) return false;
+    ++next;
+  }
+  return next == g->second + 1;
+}
+
+Snapshot Snapshot::Parse(const std::string& text) {
+  Snapshot out;
+  const char* p = text.c_str();
+  char* end = nullptr;
+  out.xmin = std::strtoull(p, &end, 10);
+  if (end == p || *end != ':') return out;
+  p = end + 1;
+  out.xmax = std::strtoull(p, &end, 10);
+  if (end == p || *end != ':') return out;
+  p = end + 1;
+  while (*p) {
+    out.running.push_back(std::strtoull(p, &end, 10));
+    if (end == p) return out;
+    p = *end == ',' ? end + 1 : end;
+  }
+  out.known = true;
+  return out;
+}
+
+bool Snapshot::Saw(uint64_t xid) const {
+  if (!known || xid >= xmax) return false;
+  if (xid < xmin) return true;
+  return std::find(running.begin(), running.end(), xid) == running.end();
 }
 
 namespace {
@@ -385,15 +490,27 @@ int16_t Link::Ensure() {
   // while a table looked small (new, or filled inside this transaction,
   // which its statistics do not know) must not scan the whole table for each
   // row later, so sequential scans are off.
-  std::string setup =
-      "SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())) +
-      "; SET client_min_messages = warning; SET bytea_output = hex; SET enable_seqscan = off" +
-      "; SET tcp_keepalives_idle = " + third + "; SET tcp_keepalives_interval = " + third +
-      "; SET tcp_keepalives_count = 2; SET tcp_user_timeout = " + userTimeout;
-  for (const auto& l : listens) setup += "; LISTEN " + l.first;
+  std::vector<std::string> setup = {"SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())),
+                                    "SET client_min_messages = warning",
+                                    "SET bytea_output = hex",
+                                    "SET enable_seqscan = off",
+                                    "SET tcp_keepalives_idle = " + third,
+                                    "SET tcp_keepalives_interval = " + third,
+                                    "SET tcp_keepalives_count = 2",
+                                    "SET tcp_user_timeout = " + userTimeout};
   PQsetnonblocking(conn, 1);
+  if (listens.empty() && locks.empty()) {
+    // A first connection: the settings go with its first statement.
+    pendingSetup = std::move(setup);
+    return RM_OK;
+  }
+  // Again after a lost link: the settings, the files' channels and the
+  // opens' locks before anything else.
+  std::string sql;
+  for (const std::string& set : setup) sql += set + "; ";
+  for (const auto& l : listens) sql += "LISTEN " + l.first + "; ";
   PgResult r;
-  if (!PQsendQuery(conn, setup.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+  if (!PQsendQuery(conn, sql.c_str())) return Lost(), int16_t{RM_LINK_LOST};
   const int16_t s = Collect(r, QuietMs());
   if (s != RM_OK) return s;
   for (SessionLocks* l : locks) l->Retake();

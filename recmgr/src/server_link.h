@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -72,6 +73,17 @@ class PgResult {
   PGresult* r_ = nullptr;
 };
 
+// What a statement of the server saw: the transactions committed before it
+// (txid_current_snapshot()'s text, "xmin:xmax:xip,...").
+struct Snapshot {
+  bool known = false;
+  uint64_t xmin = 0, xmax = 0;
+  std::vector<uint64_t> running;  // in progress then, below xmax
+  static Snapshot Parse(const std::string& text);
+  // Whether the statement saw the commit of transaction `xid`.
+  bool Saw(uint64_t xid) const;
+};
+
 // The locks an open holds in the link's session: a new session after a
 // reconnect takes them again.
 class SessionLocks {
@@ -106,9 +118,14 @@ struct Link {
   bool snapshot = false;  // a read-only snapshot is open (check, stat)
   int files = 0;
   std::set<std::string> prepared;
+  std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
-  std::map<std::string, int> listens;          // channels of open files
-  std::vector<TxParticipant*> participants;    // files written inside the transaction
+  // Per channel, the latest notifications: the generation each made and the
+  // transaction it named (0: none named, as from this process's own writes
+  // and from writers that name none).
+  std::map<std::string, std::deque<std::pair<uint64_t, uint64_t>>> heard;
+  std::map<std::string, int> listens;        // channels of open files
+  std::vector<TxParticipant*> participants;  // files written inside the transaction
   // A statement of the process's transaction failed: the server has
   // aborted it, and every later call of it answers this status until it ends.
   int16_t aborted = 0;
@@ -133,8 +150,12 @@ struct Link {
 
   // A command without parameters (may hold several statements).
   int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1);
-  // A prepared statement, made on its first use on this connection.
-  int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r);
+  // A prepared statement, made on its first use on this connection: its
+  // preparation goes with its first execution, in one round trip. Statements
+  // without parameters in `before` (LISTEN) run first, in the same round
+  // trip; the answer is the first failure, or the prepared statement's.
+  int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
+              const std::vector<std::string>& before = {});
 
   // How the name of a file (bytes, as on the file system) is kept in the
   // header table's text column on this server (connected).
@@ -143,6 +164,10 @@ struct Link {
   // Reads what the server has sent unasked (notifications), without a
   // round trip.
   void Poll();
+  // Whether every notification of `channel` after generation `from` came
+  // from a commit that `seen` already saw: what was read then is still
+  // what the server has.
+  bool OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen) const;
   int16_t Listen(const std::string& channel);
   void Unlisten(const std::string& channel);
 
@@ -161,6 +186,8 @@ struct Link {
   int16_t StatusOfCode(const std::string& sqlstate);
   bool WaitSocket(short events, int ms);
   int16_t Collect(PgResult& out, int quietMs);
+  // The same for what was sent in pipeline mode, up to its sync.
+  int16_t CollectPipeline(PgResult& out, int quietMs);
 };
 
 // The process's link for the server and schema `w` names, made if needed.

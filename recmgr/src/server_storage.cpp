@@ -1,3 +1,9 @@
+// One data file on a server: its rows table and header row, reads along a
+// key (with the read-ahead of server_read_ahead), writes that keep the
+// header on the client until they commit, and rmutil's bulk work. Over 600
+// lines because it is one class whose members share the file's statements,
+// header and transaction; its locks (server_locks), read-ahead rows and
+// creation (server_create) live beside it, the connection in server_link.
 #include "server_storage.h"
 
 #include <libpq-fe.h>
@@ -12,6 +18,8 @@
 #include "engine.h"
 #include "recmgr.h"
 #include "server_link.h"
+#include "server_locks.h"
+#include "server_read_ahead.h"
 
 namespace recmgr {
 namespace {
@@ -25,31 +33,21 @@ using pg::Params;
 using pg::PgResult;
 using pg::Quote;
 
-int64_t LockKey(uint32_t oid, int64_t id) {
-  return static_cast<int64_t>((static_cast<uint64_t>(oid) << 32) | static_cast<uint32_t>(id));
-}
-
 // ---------------------------------------------------------------------------
 // One file on the server.
 
-class ServerFile : public StoredFile, public pg::TxParticipant {
+class ServerFile : public StoredFile,
+                   public pg::TxParticipant,
+                   public ServerLockTable,
+                   public ServerReadAhead {
  public:
-  Link* link = nullptr;
   std::string name;                 // the file's name (rm_files.name)
   std::string files;                // schema-qualified header table
   std::string table;                // schema-qualified rows table
   std::string stmt;                 // prefix of this file's statement names
   std::string channel;              // notification channel
-  uint32_t oid = 0;                 // of the rows table: the first half of its lock keys
   uint64_t* generation_ = nullptr;  // the channel's count of notifications (a stable map node)
   bool abandoned = false;
-
-  // The processes's record holders and file opens, for conflicts between
-  // opens of this process (the server's advisory locks do not conflict
-  // within one session).
-  std::map<int64_t, const void*> recordHolders;
-  int sharedOpens = 0;
-  bool exclusiveOpen = false;
 
   ~ServerFile() override {
     if (abandoned || !link) return;
@@ -63,35 +61,167 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
 
   int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
 
+  // The file's header as last read outside a transaction, and the count of
+  // its notifications then: it answers Stat and the header's other reads
+  // until the file's next notification (another process's commit, or a
+  // write of this one). It may miss a commit whose notification is still on
+  // its way, as rows read ahead may; readahead_ms = 0 reads the header
+  // every time. It is read only after the file's LISTEN took effect, so
+  // that no commit falls between the two unheard.
+  struct Known {
+    bool valid = false;
+    uint64_t generation = 0;
+    pg::Snapshot seen;  // what the read saw
+    Meta meta;
+    std::vector<uint32_t> counts;
+  } known;
+  bool listening = false;  // the file's LISTEN has taken effect in this session
+
+  bool KnownFresh() {
+    if (!known.valid || link->where.readAheadMs <= 0 || link->inTx || link->snapshot) return false;
+    link->Poll();
+    // Notifications of commits the read saw leave the header as it is.
+    if (*generation_ != known.generation && link->OnlySeen(channel, known.generation, known.seen))
+      known.generation = *generation_;
+    return *generation_ == known.generation;
+  }
+
+  // The header from a binary answer whose columns from `c` on are format,
+  // spec, owner, owner_mode, records, next_id, the counts joined by commas
+  // and the read's snapshot (text).
+  int16_t TakeKnown(const PgResult& r, int c, uint64_t generation) {
+    known.valid = false;
+    if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
+    if (r.Int(0, c) != kFormatVersion) return RM_NOT_A_DATA_FILE;
+    Meta& m = known.meta;
+    m.spec = r.Bytes(0, c + 1);
+    m.hasOwner = !r.Null(0, c + 2);
+    m.owner = m.hasOwner ? r.Bytes(0, c + 2) : std::string();
+    m.ownerMode = static_cast<int>(r.Int(0, c + 3));
+    m.records = r.Int(0, c + 4);
+    m.nextId = r.Int(0, c + 5);
+    known.counts.assign(spec.keys.size(), 0);
+    const std::string list = r.Bytes(0, c + 6);
+    const char* p = list.c_str();
+    for (size_t k = 0; k < known.counts.size() && *p; ++k) {
+      char* end = nullptr;
+      known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
+      p = *end == ',' ? end + 1 : end;
+    }
+    known.seen = pg::Snapshot::Parse(r.Bytes(0, c + 7));
+    known.generation = generation;
+    known.valid = !link->inTx && !link->snapshot;
+    return RM_OK;
+  }
+
+  std::string KnownColumns() const {
+    return "format, spec, owner, owner_mode, records, next_id, array_to_string(counts, ','), "
+           "txid_current_snapshot()::text";
+  }
+
+  // One round trip: the header row, the rows table's identity, its columns
+  // and whether this role may read it.
   int16_t Load(const Where& w) {
     name = link->StoredName(w.name);
     files = w.schema + ".rm_files";
+    const std::string rows = "to_regclass('" + w.schema + ".r' || table_no)";
     PgResult r;
-    int16_t s = link->Run("meta_oid_" + w.schema,
-                          "SELECT table_no, format, spec, coalesce(to_regclass('" + w.schema +
-                              ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = $1::text",
-                          Params().Bytes(name), r);
+    int16_t s =
+        link->Run("load_" + w.schema,
+                  "SELECT table_no, coalesce(" + rows + "::oid::int8, 0), (SELECT string_agg(attname, ',') " +
+                      "FROM pg_attribute WHERE attrelid = " + rows +
+                      " AND attnum > 0 AND NOT attisdropped), coalesce(has_table_privilege(" + rows +
+                      ", 'SELECT'), false), " + KnownColumns() + " FROM " + files + " WHERE name = $1::text",
+                  Params().Bytes(name), r);
     if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
     if (s != RM_OK) return s;
     if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
-    if (r.Int(0, 1) != kFormatVersion || r.Int(0, 3) == 0) return RM_NOT_A_DATA_FILE;
-    const std::string specBytes = r.Bytes(0, 2);
+    if (r.Int(0, 4) != kFormatVersion || r.Int(0, 1) == 0) return RM_NOT_A_DATA_FILE;
+    const std::string specBytes = r.Bytes(0, 5);
     size_t used = 0;
     if (ParseFileSpec(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), spec, used) !=
         RM_OK)
       return RM_NOT_A_DATA_FILE;
     const int64_t tableNo = r.Int(0, 0);
-    oid = static_cast<uint32_t>(r.Int(0, 3));
+    oid = static_cast<uint32_t>(r.Int(0, 1));
+    // Every column the file needs must be there, and readable.
+    const std::string columns = "," + r.Bytes(0, 2) + ",";
+    for (size_t k = 0; k <= spec.keys.size() + 1; ++k) {
+      const std::string c = k == 0 ? "id" : k == 1 ? "data" : "k" + std::to_string(k - 2);
+      if (columns.find("," + c + ",") == std::string::npos) return RM_NOT_A_DATA_FILE;
+    }
+    if (r.Bytes(0, 3) != std::string(1, '\1')) return RM_ACCESS_DENIED;
     table = w.schema + ".r" + std::to_string(tableNo);
     stmt = "r" + std::to_string(oid) + "_";
     channel = "rm" + std::to_string(oid);
     generation_ = &link->generation[channel];
     identity = "server\n" + link->key + "\n" + w.name;
-    // Every column the file needs must be there.
-    std::string probe = "SELECT id, data";
-    for (size_t k = 0; k < spec.keys.size(); ++k) probe += ", k" + std::to_string(k);
-    if ((s = link->Simple(probe + " FROM " + table + " LIMIT 0")) != RM_OK) return s;
-    return link->Listen(channel);
+    SetRecordLength(spec.recordLength);
+    // The owner name for the open's check; the header is read again with
+    // the open's lock, once the file's notifications are heard.
+    if ((s = TakeKnown(r, 4, *generation_)) != RM_OK) return s;
+    // Listened for from the open's lock on (Attach); a reconnect listens again.
+    link->listens[channel]++;
+    return RM_OK;
+  }
+
+  // The open's file lock, in one round trip with the file's LISTEN (the
+  // first time) and the header, read after the LISTEN took effect.
+  OpenLocks::Result TakeFileLock(const std::string& fn, int64_t key) override {
+    known.valid = false;
+    const bool alone = !link->inTx && !link->inWrite && !link->snapshot;
+    if (!alone) {
+      // Inside a transaction a LISTEN takes effect only at its end: the
+      // header is read again when asked for.
+      if (!listening) {
+        const int16_t s = link->Simple("LISTEN " + channel);
+        if (s != RM_OK) return s == RM_LINK_LOST ? OpenLocks::Result::Lost : OpenLocks::Result::Error;
+        listening = true;
+      }
+      return RunLockFunction(fn, key);
+    }
+    PgResult r;
+    const std::string listen = listening ? std::string() : "LISTEN " + channel + "; COMMIT; ";
+    const int16_t s = link->Simple(listen + "SELECT " + fn + "(" + std::to_string(key) + "), " +
+                                       KnownColumns() + " FROM " + files + " WHERE name = " + Quote(name),
+                                   &r);
+    if (s == RM_LINK_LOST) return OpenLocks::Result::Lost;
+    if (s != RM_OK || r.Rows() == 0) return OpenLocks::Result::Error;
+    listening = true;
+    // A text answer: the header as ReadMeta's binary one has it.
+    known.valid = false;
+    Meta& m = known.meta;
+    size_t n = 0;
+    unsigned char* spec =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 2)), &n);
+    if (!spec || std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10) != kFormatVersion) {
+      PQfreemem(spec);
+      return OpenLocks::Result::Error;
+    }
+    m.spec.assign(reinterpret_cast<const char*>(spec), n);
+    PQfreemem(spec);
+    m.hasOwner = !r.Null(0, 3);
+    m.owner.clear();
+    if (m.hasOwner) {
+      unsigned char* owner =
+          PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 3)), &n);
+      if (owner) m.owner.assign(reinterpret_cast<const char*>(owner), n);
+      PQfreemem(owner);
+    }
+    m.ownerMode = static_cast<int>(std::strtoll(PQgetvalue(r.get(), 0, 4), nullptr, 10));
+    m.records = std::strtoll(PQgetvalue(r.get(), 0, 5), nullptr, 10);
+    m.nextId = std::strtoll(PQgetvalue(r.get(), 0, 6), nullptr, 10);
+    known.counts.assign(this->spec.keys.size(), 0);
+    const char* p = PQgetvalue(r.get(), 0, 7);
+    for (size_t k = 0; k < known.counts.size() && *p; ++k) {
+      char* end = nullptr;
+      known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
+      p = *end == ',' ? end + 1 : end;
+    }
+    known.seen = pg::Snapshot::Parse(PQgetvalue(r.get(), 0, 8));
+    known.generation = *generation_;
+    known.valid = true;
+    return PQgetvalue(r.get(), 0, 0)[0] == 't' ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
   }
 
   // ---- reads
@@ -100,7 +230,11 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     const std::string c = "k" + std::to_string(k);
     const bool dup = spec.keys[k].duplicates;
     const std::string asc = dup ? c + ", id" : c, desc = dup ? c + " DESC, id DESC" : c + " DESC";
-    const std::string sel = "SELECT id, data, " + c + " FROM " + table + " WHERE ";
+    // A read that reads ahead names what it saw, so that a notification of
+    // a commit it saw already does not drop its rows.
+    const std::string sel = "SELECT id, data, " + c +
+                            (batch ? ", (SELECT txid_current_snapshot()::text)" : "") + " FROM " + table +
+                            " WHERE ";
     const std::string limit = batch ? (dup ? " LIMIT $3::int8" : " LIMIT $2::int8") : " LIMIT 1";
     // A positioning read that reads ahead: its limit follows the key value.
     const std::string many =
@@ -131,73 +265,10 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     return {};
   }
 
-  static void RowAt(const PgResult& r, int i, Row& row) {
-    row.id = r.Int(i, 0);
-    row.data = r.Bytes(i, 1);
-    row.keyNull = r.Null(i, 2);
-    row.key = row.keyNull ? std::string() : r.Bytes(i, 2);
-  }
-
   int16_t Deliver(const PgResult& r, Row& row) const {
     if (r.Rows() == 0) return RM_END_OF_FILE;
     RowAt(r, 0, row);
     return row.data.size() == spec.recordLength ? RM_OK : RM_NOT_A_DATA_FILE;
-  }
-
-  // Rows read ahead along one key in one direction, after an anchor.
-  struct ReadAhead {
-    bool valid = false;
-    size_t key = 0;
-    bool forward = true;
-    uint64_t generation = 0;
-    int64_t fetchedUs = 0;  // when the rows arrived
-    std::string anchorForm;
-    int64_t anchorId = 0;
-    std::vector<Row> rows;  // a row handed out has its data moved away
-    bool complete = false;  // nothing lies beyond the last row
-    size_t hint = 0;
-    int64_t batch = 0;
-  } ahead;
-
-  // The records the current walk (a positioning read and the steps after it)
-  // has read, and the usual length of this process's walks of the file: a
-  // positioning read fetches that many, so that a program that lists the
-  // same number of records each time (a page) gets them in one round trip.
-  int64_t walkRows = 0;
-  int64_t usualWalk = 0;
-
-  bool At(size_t key, const std::string& form, int64_t id, const std::string& f2, int64_t id2) const {
-    return form == f2 && (!spec.keys[key].duplicates || id == id2);
-  }
-
-  // A walk ends where the next positioning read starts one. A longer walk
-  // counts at once; shorter ones bring the usual length down a quarter of
-  // the way each time, so one short walk does not undo a habit.
-  void StartWalk() {
-    if (walkRows >= usualWalk)
-      usualWalk = walkRows;
-    else
-      usualWalk -= (usualWalk - walkRows) / 4;
-    walkRows = 1;
-  }
-
-  // Rows a read fetches beyond the one it answers, at first: enough for a
-  // page of a list, within 64 KB.
-  int64_t FirstBatch() const {
-    return std::clamp<int64_t>(65536 / std::max<int>(1, spec.recordLength), 8, 48);
-  }
-
-  // The most rows one read fetches: 1,024, within about 1 MB.
-  int64_t MaxBatch() const {
-    return std::clamp<int64_t>((1 << 20) / std::max<int>(1, spec.recordLength), FirstBatch(), 1024);
-  }
-
-  // What a positioning read fetches: the usual walk, at least a page, at
-  // most 256 KB (a lookup made after long walks stays cheap).
-  int64_t WalkBatch() const {
-    const int64_t most =
-        std::clamp<int64_t>((256 << 10) / std::max<int>(1, spec.recordLength), FirstBatch(), MaxBatch());
-    return std::clamp<int64_t>(usualWalk, FirstBatch(), most);
   }
 
   int16_t Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
@@ -207,31 +278,21 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
       // What other processes committed and notified so far, read from the
       // socket without a round trip.
       link->Poll();
+      // Notifications of commits the read saw leave the rows as they are.
+      if (*generation_ != ahead.generation && link->OnlySeen(channel, ahead.generation, ahead.seen))
+        ahead.generation = *generation_;
       if (*generation_ == ahead.generation && NowUs() - ahead.fetchedUs < link->where.readAheadMs * 1000LL) {
-        size_t next = SIZE_MAX;
-        if (At(key, form, id, ahead.anchorForm, ahead.anchorId)) {
-          next = 0;
-        } else {
-          if (ahead.hint < ahead.rows.size() &&
-              At(key, form, id, ahead.rows[ahead.hint].key, ahead.rows[ahead.hint].id))
-            next = ahead.hint + 1;
-          for (size_t i = 0; next == SIZE_MAX && i < ahead.rows.size(); ++i)
-            if (At(key, form, id, ahead.rows[i].key, ahead.rows[i].id)) next = i + 1;
+        switch (Take(spec.keys[key].duplicates, form, id, row)) {
+          case Kept::Row:
+            return RM_OK;
+          case Kept::End:
+            return RM_END_OF_FILE;
+          case Kept::ReadOn:
+            goesOn = true;
+            break;
+          case Kept::Read:
+            break;
         }
-        // A row already handed out is read again from the server.
-        if (next != SIZE_MAX && next < ahead.rows.size() && !ahead.rows[next].data.empty()) {
-          Row& kept = ahead.rows[next];
-          ahead.hint = next;
-          row.id = kept.id;
-          row.keyNull = kept.keyNull;
-          row.key = kept.key;
-          row.data = std::move(kept.data);
-          kept.data.clear();
-          ++walkRows;
-          return RM_OK;
-        }
-        if (next != SIZE_MAX && next >= ahead.rows.size() && ahead.complete) return RM_END_OF_FILE;
-        goesOn = next != SIZE_MAX && next >= ahead.rows.size();
       }
     }
     const Seek how = forward ? Seek::Next : Seek::Previous;
@@ -254,27 +315,6 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     ++walkRows;
     if (cacheable) Keep(r, 1, key, forward, generation, row.key, row.id, batch);
     return RM_OK;
-  }
-
-  // Keeps the rows of `r` after row `from` as read ahead of (form, id).
-  void Keep(const PgResult& r, int from, size_t key, bool forward, uint64_t generation,
-            const std::string& form, int64_t id, int64_t batch) {
-    ahead.valid = true;
-    ahead.key = key;
-    ahead.forward = forward;
-    ahead.generation = generation;
-    ahead.fetchedUs = NowUs();
-    ahead.anchorForm = form;
-    ahead.anchorId = id;
-    ahead.rows.resize(static_cast<size_t>(r.Rows() - from));
-    for (int i = from; i < r.Rows(); ++i) {
-      Row& kept = ahead.rows[static_cast<size_t>(i - from)];
-      RowAt(r, i, kept);
-      if (kept.data.size() != spec.recordLength) ahead.valid = false;
-    }
-    ahead.complete = r.Rows() < batch;
-    ahead.hint = 0;
-    ahead.batch = batch;
   }
 
   int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override {
@@ -316,20 +356,27 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
     return found == RM_END_OF_FILE ? int16_t{RM_INVALID_RECORD_ADDRESS} : found;
   }
 
-  int16_t ReadMeta(Meta& m) override {
+  // The header, from what is known of it while it is fresh.
+  int16_t RefreshKnown() {
+    if (KnownFresh()) return RM_OK;
+    link->Poll();
+    const uint64_t generation = *generation_;
     PgResult r;
-    const int16_t s = link->Run(
-        stmt + "meta",
-        "SELECT format, spec, owner, owner_mode, records, next_id FROM " + files + " WHERE name = $1::text",
-        Params().Bytes(name), r);
+    const int16_t s =
+        link->Run(stmt + "head", "SELECT " + KnownColumns() + " FROM " + files + " WHERE name = $1::text",
+                  Params().Bytes(name), r);
     if (s != RM_OK) return s;
-    if (r.Rows() == 0 || r.Int(0, 0) != kFormatVersion) return RM_NOT_A_DATA_FILE;
-    m.spec = r.Bytes(0, 1);
-    m.hasOwner = !r.Null(0, 2);
-    m.owner = m.hasOwner ? r.Bytes(0, 2) : std::string();
-    m.ownerMode = static_cast<int>(r.Int(0, 3));
-    m.records = head.held ? head.records : r.Int(0, 4);
-    m.nextId = head.held ? head.nextId : r.Int(0, 5);
+    return TakeKnown(r, 0, generation);
+  }
+
+  int16_t ReadMeta(Meta& m) override {
+    const int16_t s = RefreshKnown();
+    if (s != RM_OK) return s;
+    m = known.meta;
+    if (head.held) {  // this process's write or transaction has them
+      m.records = head.records;
+      m.nextId = head.nextId;
+    }
     return RM_OK;
   }
 
@@ -339,24 +386,10 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
       distinct.assign(head.counts.begin(), head.counts.end());
       return RM_OK;
     }
-    PgResult r;
-    const int16_t s =
-        link->Run(stmt + "counts",
-                  "SELECT records, array_to_string(counts, ',') FROM " + files + " WHERE name = $1::text",
-                  Params().Bytes(name), r);
+    const int16_t s = RefreshKnown();
     if (s != RM_OK) return s;
-    if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
-    records = r.Int(0, 0);
-    distinct.assign(spec.keys.size(), 0);
-    const std::string list = r.Bytes(0, 1);
-    size_t k = 0, at = 0;
-    while (at <= list.size() && k < distinct.size()) {
-      const size_t comma = list.find(',', at);
-      const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-      distinct[k++] = static_cast<uint32_t>(std::strtoll(item.c_str(), nullptr, 10));
-      if (comma == std::string::npos) break;
-      at = comma + 1;
-    }
+    records = known.meta.records;
+    distinct = known.counts;
     return RM_OK;
   }
 
@@ -447,7 +480,9 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
             ", next_id = " + std::to_string(head.nextId) + ", counts = ARRAY[" + counts +
             "]::int8[] WHERE name = " + Quote(name) + "; ";
     }
-    return sql + "NOTIFY " + channel + "; ";
+    // The notification names the transaction, so that readers whose rows
+    // already show it keep them.
+    return sql + "SELECT pg_notify('" + channel + "', txid_current()::text); ";
   }
 
   void TransactionEnded() override {
@@ -805,82 +840,6 @@ class ServerFile : public StoredFile, public pg::TxParticipant {
   }
 };
 
-// ---------------------------------------------------------------------------
-// Locks: advisory locks of the session, keyed by the rows table and the
-// position (0 for the file). The server drops them when the session ends.
-
-class ServerLocks : public OpenLocks, public pg::SessionLocks {
- public:
-  explicit ServerLocks(ServerFile* f) : file_(f), link_(f->link) { link_->locks.push_back(this); }
-  ~ServerLocks() override { Close(); }
-
-  Result Try(const std::string& fn, int64_t id) {
-    PgResult r;
-    const int16_t s = link_->Run(fn, "SELECT " + fn + "($1::int8)", Params().Int(LockKey(file_->oid, id)), r);
-    if (s == RM_LINK_LOST) return Result::Lost;
-    if (s != RM_OK || r.Rows() != 1) return Result::Error;
-    return PQgetvalue(r.get(), 0, 0)[0] ? Result::Ok : Result::Busy;
-  }
-
-  Result LockFile(bool exclusive) override {
-    if (file_->exclusiveOpen || (exclusive && file_->sharedOpens > 0)) return Result::Busy;
-    const Result r = Try(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", 0);
-    if (r != Result::Ok) return r;
-    fileLock_ = exclusive ? 2 : 1;
-    if (exclusive)
-      file_->exclusiveOpen = true;
-    else
-      file_->sharedOpens++;
-    return Result::Ok;
-  }
-
-  Result Lock(int64_t id) override {
-    auto it = file_->recordHolders.find(id);
-    if (it != file_->recordHolders.end()) return it->second == this ? Result::Ok : Result::Busy;
-    const Result r = Try("pg_try_advisory_lock", id);
-    if (r == Result::Ok) {
-      file_->recordHolders[id] = this;
-      records_.insert(id);
-    }
-    return r;
-  }
-
-  void Unlock(int64_t id) override {
-    auto it = file_->recordHolders.find(id);
-    if (it == file_->recordHolders.end() || it->second != this) return;
-    file_->recordHolders.erase(it);
-    records_.erase(id);
-    if (link_->conn) Try("pg_advisory_unlock", id);
-  }
-
-  void Close() override {
-    if (closed_) return;
-    closed_ = true;
-    for (int64_t id : std::set<int64_t>(records_)) Unlock(id);
-    if (fileLock_ == 2) file_->exclusiveOpen = false;
-    if (fileLock_ == 1) file_->sharedOpens--;
-    if (fileLock_ && link_->conn) Try(fileLock_ == 2 ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", 0);
-    fileLock_ = 0;
-    auto& all = link_->locks;
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
-  }
-
-  void Forget() override { closed_ = true; }
-
-  // After a reconnect: the new session takes this open's locks again.
-  void Retake() override {
-    if (fileLock_) Try(fileLock_ == 2 ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", 0);
-    for (int64_t id : records_) Try("pg_try_advisory_lock", id);
-  }
-
- private:
-  ServerFile* file_;
-  Link* link_;
-  int fileLock_ = 0;
-  std::set<int64_t> records_;
-  bool closed_ = false;
-};
-
 int16_t ServerFile::Attach(int8_t mode, bool, std::unique_ptr<OpenLocks>& locks) {
   auto l = std::make_unique<ServerLocks>(this);
   switch (l->LockFile(mode == RM_MODE_EXCLUSIVE)) {
@@ -918,80 +877,6 @@ int16_t OpenServerFile(const Where& w, int8_t, const std::function<StoredFile*(c
     fresh = std::move(made);
   }
   shared = f;
-  return RM_OK;
-}
-
-int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace,
-                         const std::function<bool(const std::string&)>& openHere) {
-  if (w.status != RM_OK) return w.status;
-  if (w.name.empty()) return RM_CREATE_IO_ERROR;
-  Link* link = FindLink(w);
-  struct Tidy {
-    Link* l;
-    ~Tidy() { DropIfIdle(l); }
-  } tidy{link};
-  if (link->inTx) return RM_TRANSACTION_ERROR;
-  const std::string s = w.schema;
-  const std::string files = s + ".rm_files";
-  int16_t status =
-      link->Simple("CREATE SCHEMA IF NOT EXISTS " + s + "; CREATE TABLE IF NOT EXISTS " + files +
-                   "(name text PRIMARY KEY, table_no bigint NOT NULL UNIQUE, format int8 NOT NULL,"
-                   " spec bytea NOT NULL, owner bytea, owner_mode int8 NOT NULL DEFAULT 0,"
-                   " records int8 NOT NULL, next_id int8 NOT NULL, counts int8[] NOT NULL);"
-                   " CREATE SEQUENCE IF NOT EXISTS " +
-                   s + ".rm_table_no");
-  if (status == RM_DUPLICATE_KEY) status = RM_OK;  // another process made them at the same moment
-  if (status != RM_OK) return status == RM_LINK_LOST ? status : int16_t{RM_CREATE_IO_ERROR};
-  if (replace && openHere("server\n" + link->key + "\n" + w.name)) return RM_FILE_LOCKED;
-  const std::string name = link->StoredName(w.name);
-  if ((status = link->Simple("BEGIN")) != RM_OK) return status;
-  auto fail = [&](int16_t code) {
-    if (link->conn) link->Simple("ROLLBACK");
-    return code;
-  };
-  PgResult r;
-  status = link->Simple("SELECT table_no, format, coalesce(to_regclass('" + s +
-                            ".r' || table_no)::oid::int8, 0) FROM " + files + " WHERE name = " + Quote(name) +
-                            " FOR UPDATE",
-                        &r);
-  if (status != RM_OK) return fail(status);
-  uint32_t oldOid = 0;
-  std::string drop;
-  if (r.Rows() > 0) {
-    if (!replace) return fail(RM_FILE_EXISTS);
-    if (std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10) != kFormatVersion) return fail(RM_FILE_EXISTS);
-    oldOid = static_cast<uint32_t>(std::strtoll(PQgetvalue(r.get(), 0, 2), nullptr, 10));
-    if (oldOid) {
-      // Nobody may have it open: its file lock, taken exclusively.
-      PgResult l;
-      status =
-          link->Simple("SELECT pg_try_advisory_xact_lock(" + std::to_string(LockKey(oldOid, 0)) + ")", &l);
-      if (status != RM_OK) return fail(status);
-      if (PQgetvalue(l.get(), 0, 0)[0] != 't') return fail(RM_FILE_LOCKED);
-      drop = "DROP TABLE " + s + ".r" + PQgetvalue(r.get(), 0, 0) + "; ";
-    }
-    drop += "DELETE FROM " + files + " WHERE name = " + Quote(name) + "; ";
-  }
-  PgResult n;
-  if ((status = link->Simple("SELECT nextval('" + s + ".rm_table_no')", &n)) != RM_OK) return fail(status);
-  const std::string no = PQgetvalue(n.get(), 0, 0);
-  const std::string table = s + ".r" + no;
-  std::string sql = drop + "CREATE TABLE " + table + "(id int8 PRIMARY KEY, data bytea NOT NULL";
-  for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", k" + std::to_string(k) + " bytea";
-  sql += "); ";
-  std::string counts;
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    const std::string c = "k" + std::to_string(k);
-    sql += spec.keys[k].duplicates ? "CREATE INDEX ON " + table + "(" + c + ", id); "
-                                   : "CREATE UNIQUE INDEX ON " + table + "(" + c + "); ";
-    counts += k ? ",0" : "0";
-  }
-  sql += "INSERT INTO " + files + " VALUES (" + Quote(name) + ", " + no + ", " +
-         std::to_string(kFormatVersion) + ", " + Quote(Hex(specBytes)) + "::bytea, NULL, 0, 0, 1, ARRAY[" +
-         counts + "]::int8[]); COMMIT";
-  status = link->Simple(sql);
-  if (status == RM_DUPLICATE_KEY) return fail(RM_FILE_EXISTS);  // made meanwhile by another process
-  if (status != RM_OK) return fail(status == RM_LINK_LOST ? status : int16_t{RM_CREATE_IO_ERROR});
   return RM_OK;
 }
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "storage.h"
 #include "recmgr_conf.h"
+#include "storage.h"
 
 namespace recmgr {
 

@@ -27,11 +27,12 @@
 #include "sqlite_paths.h"
 #include "sqlite_statements.h"
 #include "sqlite_work_copies.h"
+#include "walk_habit.h"
 
 namespace recmgr {
 namespace {
 
-class SqliteFile : public StoredFile {
+class SqliteFile : public StoredFile, public WalkHabit {
  public:
   std::string path;
   sqlite3* db = nullptr;
@@ -324,23 +325,6 @@ class SqliteFile : public StoredFile {
   } ahead;
   CommitWatch watch;
   bool watchTried = false;
-
-  // The records the current walk (a positioning read and the steps after
-  // it) has read, and the usual length of this process's walks of the file:
-  // a positioning read reads that many, so that a program that lists the
-  // same number of records each time (a page) reads them with one
-  // statement. A longer walk counts at once; shorter ones bring the usual
-  // length down a quarter of the way each time.
-  int64_t walkRows = 0;
-  int64_t usualWalk = 0;
-
-  void StartWalk() {
-    if (walkRows >= usualWalk)
-      usualWalk = walkRows;
-    else
-      usualWalk -= (usualWalk - walkRows) / 4;
-    walkRows = 1;
-  }
 
   // The most rows one read reads: 1,024, within about 256 KB.
   int64_t MaxBatch() const {

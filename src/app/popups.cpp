@@ -1,8 +1,8 @@
 #include "app/popups.h"
 
+#include "calculator/calculator_popup.h"
+#include "calendar/calendar_popup.h"
 #include "console/console_state.h"
-#include "dates/calendar_popup.h"
-#include "numbers/calculator_popup.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/text_input.h"
+#include "settings/text_input.h"
 
 namespace config {
 

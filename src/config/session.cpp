@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/settings.h"
 #include "numbers/currency.h"
 #include "numbers/packed_digits.h"
 #include "platform/system.h"
+#include "settings/settings.h"
 
 namespace config {
 

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/key_codes.h"
+#include "platform/key_codes.h"
 
 namespace console {
+
+// The key codes are the platform's; the console and the layers above it name
+// them as the console's own (console::KeyF1).
+using namespace platform::key_codes;
 
 // Takes one pending input without waiting. key is 0 when nothing is pending
 // (or the event was a mouse move). button is 1 or 2 for the release of the

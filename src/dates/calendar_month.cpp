@@ -1,8 +1,8 @@
 #include "dates/calendar_month.h"
 
-#include "console/key_codes.h"
 #include "dates/date_arith.h"
 #include "numbers/packed_digits.h"
+#include "platform/key_codes.h"
 
 namespace dates {
 
@@ -136,27 +136,27 @@ CalendarAction SetMonth(CalendarDay& p, int16_t& q, int16_t month) {
 
 CalendarAction ApplyCalendarKey(CalendarDay& day, int16_t& quarter, int16_t key) {
   switch (key) {
-    case console::KeyRight:
+    case platform::KeyRight:
       return MoveDay(day, quarter, 1);
-    case console::KeyLeft:
+    case platform::KeyLeft:
       return MoveDay(day, quarter, -1);
-    case console::KeyDown:
+    case platform::KeyDown:
       return MoveDay(day, quarter, 7);
-    case console::KeyUp:
+    case platform::KeyUp:
       return MoveDay(day, quarter, -7);
-    case console::KeyPgDn:
+    case platform::KeyPgDn:
       return MoveQuarter(day, quarter, 3);
-    case console::KeyPgUp:
+    case platform::KeyPgUp:
       return MoveQuarter(day, quarter, -3);
-    case console::KeyHome:
+    case platform::KeyHome:
       return SetMonth(day, quarter, 1);
-    case console::KeyEnd:
+    case platform::KeyEnd:
       return SetMonth(day, quarter, 12);
     case 'F':
     case 'f':
-    case console::KeyAltF:
+    case platform::KeyAltF:
       return CalendarAction::Accept;
-    case console::KeyEsc:
+    case platform::KeyEsc:
       return CalendarAction::Cancel;
     default:
       return CalendarAction::Ignored;

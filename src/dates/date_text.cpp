@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "config/session_settings.h"
-#include "config/settings.h"
 #include "dates/date_arith.h"
 #include "dates/dates_state.h"
 #include "platform/system.h"
+#include "settings/settings.h"
 
 namespace dates {
 

@@ -13,6 +13,7 @@
 #include "forms/form_entry.h"
 #include "forms/forms_state.h"
 #include "forms/hooks.h"
+#include "forms/trim_text.h"
 #include "forms/value_stack.h"
 #include "platform/console.h"
 #include "records/data_files.h"
@@ -22,11 +23,6 @@ namespace forms {
 namespace {
 
 constexpr int16_t ColumnStep = 8;
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 class BrowseRun {
  public:

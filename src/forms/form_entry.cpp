@@ -14,6 +14,7 @@
 #include "forms/form_moves.h"
 #include "forms/forms_state.h"
 #include "forms/hooks.h"
+#include "forms/trim_text.h"
 #include "forms/value_stack.h"
 #include "numbers/number_format.h"
 #include "platform/console.h"
@@ -51,11 +52,6 @@ void WriteAt(int row, int column, std::string_view text) {
 
 std::string FitTo(std::string text, size_t width) {
   text.resize(width, ' ');
-  return text;
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 

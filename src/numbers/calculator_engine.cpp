@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/key_codes.h"
+#include "platform/key_codes.h"
 
 namespace numbers {
 
@@ -246,7 +246,7 @@ CalculatorAction ApplyCalculatorKey(CalculatorRecord& record, int16_t key) {
     case '.':
       TypePoint(r);
       break;
-    case console::KeyBackspace:
+    case platform::KeyBackspace:
       action = Backspace(r);
       break;
     case '+':
@@ -257,7 +257,7 @@ CalculatorAction ApplyCalculatorKey(CalculatorRecord& record, int16_t key) {
       action = CalculatorAction::Tape;
       break;
     case '=':
-    case console::KeyEnter:
+    case platform::KeyEnter:
       if (!r.Entering) return CalculatorAction::Ignored;
       Operate(r, "=");
       action = CalculatorAction::Tape;
@@ -276,20 +276,20 @@ CalculatorAction ApplyCalculatorKey(CalculatorRecord& record, int16_t key) {
     case 'T':
       r.DisplayValue = -r.DisplayValue;
       break;
-    case console::KeyLeft:
-    case console::KeyCtrlLeft:
+    case platform::KeyLeft:
+    case platform::KeyCtrlLeft:
       r.WindowColumn = r.WindowColumn <= 1 ? kLastCalculatorColumn : static_cast<int16_t>(r.WindowColumn - 1);
       action = CalculatorAction::Moved;
       break;
-    case console::KeyRight:
-    case console::KeyCtrlRight:
+    case platform::KeyRight:
+    case platform::KeyCtrlRight:
       r.WindowColumn = r.WindowColumn >= kLastCalculatorColumn ? 1 : static_cast<int16_t>(r.WindowColumn + 1);
       action = CalculatorAction::Moved;
       break;
     case 'F':
-    case console::KeyAltF:
+    case platform::KeyAltF:
       return CalculatorAction::Accept;
-    case console::KeyEsc:
+    case platform::KeyEsc:
       return CalculatorAction::Cancel;
     default:
       return CalculatorAction::Ignored;

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "config/settings.h"
 #include "numbers/currency.h"
 #include "numbers/numbers_state.h"
 #include "platform/system.h"
+#include "settings/settings.h"
 
 namespace numbers {
 

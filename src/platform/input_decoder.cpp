@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "cp850.h"
-#include "keys.h"
+#include "key_codes.h"
 
 namespace platform {
 

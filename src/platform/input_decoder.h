@@ -21,30 +21,9 @@
 #include <vector>
 
 #include "console.h"
+#include "key_codes.h"
 
 namespace platform {
-
-// Scan codes of the keys the decoder reports.
-enum ScanCode : uint8_t {
-  ScanEsc = 0x01,
-  ScanBackspace = 0x0E,
-  ScanTab = 0x0F,
-  ScanEnter = 0x1C,
-  ScanF1 = 0x3B,  // F1..F10 are 0x3B..0x44
-  ScanHome = 0x47,
-  ScanUp = 0x48,
-  ScanPgUp = 0x49,
-  ScanLeft = 0x4B,
-  ScanCentre = 0x4C,
-  ScanRight = 0x4D,
-  ScanEnd = 0x4F,
-  ScanDown = 0x50,
-  ScanPgDn = 0x51,
-  ScanIns = 0x52,
-  ScanDel = 0x53,
-  ScanF11 = 0x57,
-  ScanF12 = 0x58,
-};
 
 // Scan code of the key that types an ASCII character on a US layout (the
 // letters by their rows, digits, punctuation, space); 0 when none.

@@ -1,6 +1,6 @@
 #include "memory_console.h"
 
-#include "keys.h"
+#include "key_codes.h"
 
 namespace platform {
 

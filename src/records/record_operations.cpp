@@ -25,9 +25,12 @@ using namespace internal;
 
 namespace {
 
+// The operations that take a lock mode's bias: the set the record manager's
+// dispatcher takes one on (the reads along a key, the reads by position and
+// the start of a transaction). Only reads along a key come here.
 bool IsLockBiased(uint16_t operation) {
-  return (operation >= 5 && operation <= 13) || operation == 19 || (operation >= 22 && operation <= 24) ||
-         (operation >= 33 && operation <= 35);
+  return (operation >= RM_GET_EQUAL && operation <= RM_GET_LAST) || operation == RM_BEGIN_TRANSACTION ||
+         operation == RM_GET_POSITION || operation == RM_GET_DIRECT;
 }
 
 bool IsLockStatus(int16_t status) { return status == StatusRecordLocked || status == StatusFileLocked; }

@@ -5,8 +5,8 @@
 #include "config/form_file.h"
 #include "config/form_model.h"
 #include "config/language.h"
-#include "config/settings.h"
 #include "config_fixture.h"
+#include "settings/settings.h"
 
 namespace {
 

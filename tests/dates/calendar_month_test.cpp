@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/key_codes.h"
 #include "dates/date_arith.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct MoveCase {
 };
 
 TEST(CalendarMoves, KeysMoveTheDayAndRedrawWhenTheQuarterChanges) {
-  using namespace console;
+  using namespace platform::key_codes;
   const MoveCase cases[] = {
       {{2001, 12, 31}, KeyRight, {2002, 1, 1}, CalendarAction::Redraw, 1},
       {{2002, 1, 1}, KeyLeft, {2001, 12, 31}, CalendarAction::Redraw, 10},
@@ -95,8 +95,8 @@ TEST(CalendarMoves, KeysMoveTheDayAndRedrawWhenTheQuarterChanges) {
 TEST(CalendarMoves, MovesInsideTheQuarterOnScreenNeverRedraw) {
   CalendarDay day{2001, 2, 20};
   int16_t quarter = 1;
-  const int16_t keys[] = {console::KeyDown, console::KeyDown, console::KeyUp, console::KeyRight,
-                          console::KeyHome};
+  const int16_t keys[] = {platform::KeyDown, platform::KeyDown, platform::KeyUp, platform::KeyRight,
+                          platform::KeyHome};
   for (int16_t key : keys) EXPECT_EQ(dates::ApplyCalendarKey(day, quarter, key), CalendarAction::Moved);
   EXPECT_EQ(Text(day), "2001-1-28");
   EXPECT_EQ(quarter, 1);

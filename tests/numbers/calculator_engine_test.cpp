@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/key_codes.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ CalculatorAction Type(CalculatorRecord& r, const std::string& keys) {
   CalculatorAction last = CalculatorAction::Ignored;
   for (char c : keys) {
     int16_t key = static_cast<uint8_t>(c);
-    if (c == '<') key = console::KeyBackspace;
-    if (c == '~') key = console::KeyEnter;
-    if (c == 'L') key = console::KeyLeft;
-    if (c == '>') key = console::KeyRight;
+    if (c == '<') key = platform::KeyBackspace;
+    if (c == '~') key = platform::KeyEnter;
+    if (c == 'L') key = platform::KeyLeft;
+    if (c == '>') key = platform::KeyRight;
     last = numbers::ApplyCalculatorKey(r, key);
   }
   return last;
@@ -189,9 +189,9 @@ TEST(CalculatorKeys, MovesWrapAroundTheScreen) {
   EXPECT_EQ(r.WindowColumn, 1);
   Type(r, ">>");
   EXPECT_EQ(r.WindowColumn, 3);
-  numbers::ApplyCalculatorKey(r, console::KeyCtrlLeft);
+  numbers::ApplyCalculatorKey(r, platform::KeyCtrlLeft);
   EXPECT_EQ(r.WindowColumn, 2);
-  numbers::ApplyCalculatorKey(r, console::KeyCtrlRight);
+  numbers::ApplyCalculatorKey(r, platform::KeyCtrlRight);
   EXPECT_EQ(r.WindowColumn, 3);
 }
 
@@ -199,15 +199,15 @@ TEST(CalculatorKeys, OtherKeysAndBackspaceWithoutATypedNumberChangeNothing) {
   CalculatorRecord r;
   Type(r, "12+3=");
   const CalculatorRecord before = r;
-  for (int16_t key : {int16_t{'<'}, int16_t{'x'}, int16_t{' '}, console::KeyF1, console::KeyUp,
-                      console::KeyAltX, int16_t{2629}}) {
-    int16_t code = key == '<' ? console::KeyBackspace : key;
+  for (int16_t key : {int16_t{'<'}, int16_t{'x'}, int16_t{' '}, platform::KeyF1, platform::KeyUp,
+                      platform::KeyAltX, int16_t{2629}}) {
+    int16_t code = key == '<' ? platform::KeyBackspace : key;
     EXPECT_EQ(numbers::ApplyCalculatorKey(r, code), CalculatorAction::Ignored) << code;
   }
   EXPECT_EQ(r, before);
   EXPECT_EQ(numbers::ApplyCalculatorKey(r, 'f'), CalculatorAction::Accept);
-  EXPECT_EQ(numbers::ApplyCalculatorKey(r, console::KeyAltF), CalculatorAction::Accept);
-  EXPECT_EQ(numbers::ApplyCalculatorKey(r, console::KeyEsc), CalculatorAction::Cancel);
+  EXPECT_EQ(numbers::ApplyCalculatorKey(r, platform::KeyAltF), CalculatorAction::Accept);
+  EXPECT_EQ(numbers::ApplyCalculatorKey(r, platform::KeyEsc), CalculatorAction::Cancel);
   EXPECT_EQ(r, before);
 }
 

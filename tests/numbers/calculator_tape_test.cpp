@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/key_codes.h"
 #include "numbers/calculator_engine.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ CalculatorRecord Busy() {
   CalculatorRecord r;
   for (char c : std::string("12.5+7.25=10/3=R200+10%0.05T*")) numbers::ApplyCalculatorKey(r, c);
   numbers::ApplyCalculatorKey(r, '3');  // a half-typed number with a pending "*"
-  numbers::ApplyCalculatorKey(r, console::KeyLeft);
+  numbers::ApplyCalculatorKey(r, platform::KeyLeft);
   return r;
 }
 

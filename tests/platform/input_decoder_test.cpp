@@ -6,67 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/terminal_console.h"
-
-namespace platform {
-
-// An event by its key and modifier names ("F5+Shift", "'c'+LeftAlt",
-// "release 5,10 button 1"), for the messages of failing cases.
-void PrintTo(const DecodedInput& d, std::ostream* os) {
-  static const std::pair<uint8_t, const char*> kScanNames[] = {
-      {ScanEsc, "Esc"},       {ScanBackspace, "Backspace"},
-      {ScanTab, "Tab"},       {ScanEnter, "Enter"},
-      {0x3B, "F1"},           {0x3C, "F2"},
-      {0x3D, "F3"},           {0x3E, "F4"},
-      {0x3F, "F5"},           {0x40, "F6"},
-      {0x41, "F7"},           {0x42, "F8"},
-      {0x43, "F9"},           {0x44, "F10"},
-      {ScanF11, "F11"},       {ScanF12, "F12"},
-      {ScanHome, "Home"},     {ScanUp, "Up"},
-      {ScanPgUp, "PgUp"},     {ScanLeft, "Left"},
-      {ScanCentre, "Centre"}, {ScanRight, "Right"},
-      {ScanEnd, "End"},       {ScanDown, "Down"},
-      {ScanPgDn, "PgDn"},     {ScanIns, "Ins"},
-      {ScanDel, "Del"},
-  };
-  static const std::pair<uint16_t, const char*> kModifierNames[] = {
-      {ModShift, "Shift"}, {ModLeftCtrl, "Ctrl"},     {ModRightCtrl, "RightCtrl"},
-      {ModLeftAlt, "Alt"}, {ModRightAlt, "RightAlt"},
-  };
-  const InputEvent& e = d.Event;
-  if (e.Type == InputEvent::Kind::MouseRelease) {
-    *os << "release " << e.Row << "," << e.Column << " button " << int(e.Button);
-    return;
-  }
-  if (e.Type == InputEvent::Kind::MouseMove) {
-    *os << "move " << e.Row << "," << e.Column;
-    return;
-  }
-  const char* scanName = nullptr;
-  for (const auto& [scan, name] : kScanNames)
-    if (e.Scan == scan) scanName = name;
-  if (e.Char >= 32 && e.Char < 127) {
-    *os << "'" << char(e.Char) << "'";
-  } else if (scanName) {
-    *os << scanName;
-  } else if (e.Char > 0 && e.Char < 32) {
-    *os << "^" << char(e.Char + 64);
-  } else {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, e.Char ? "char %02X" : "scan %02X", e.Char ? e.Char : e.Scan);
-    *os << buf;
-  }
-  for (const auto& [bit, name] : kModifierNames)
-    if (e.Modifiers & bit) *os << "+" << name;
-  if (d.IsPaste) *os << " paste \"" << d.PasteText << "\"";
-}
-
-}  // namespace platform
 
 namespace {
 
@@ -74,24 +20,99 @@ using platform::DecodedInput;
 using platform::InputDecoder;
 using platform::InputEvent;
 
-// One event as text: "K <char> <scan> <mods>" for a key (decimal, hex, hex:
-// 01 left Alt, 02 right Alt, 04 left Ctrl, 10 Shift), "R <row> <column>
-// <button>" for a release, "M <row> <column>" for a move, "P <text>" after a
-// paste key.
-std::string Describe(const DecodedInput& d) {
-  char buf[96];
-  const InputEvent& e = d.Event;
-  switch (e.Type) {
-    case InputEvent::Kind::MouseRelease:
-      std::snprintf(buf, sizeof buf, "R %d %d %d", e.Row, e.Column, e.Button);
-      return buf;
-    case InputEvent::Kind::MouseMove:
-      std::snprintf(buf, sizeof buf, "M %d %d", e.Row, e.Column);
-      return buf;
-    default:
-      std::snprintf(buf, sizeof buf, "K %d %02X %02X", e.Char, e.Scan, e.Modifiers);
-      return d.IsPaste ? std::string(buf) + " P " + d.PasteText : std::string(buf);
+// The scan code of the key that types a character: Backspace, Tab, Enter
+// and Esc for theirs, the letter's key for a control character, the key of
+// a US layout for the rest of ASCII; 0 beyond ASCII.
+uint8_t TypingScan(uint8_t ch) {
+  switch (ch) {
+    case 8:
+      return platform::ScanBackspace;
+    case 9:
+      return platform::ScanTab;
+    case 13:
+      return platform::ScanEnter;
+    case 27:
+      return platform::ScanEsc;
   }
+  if (ch >= 1 && ch <= 26) return platform::LetterScan(static_cast<uint8_t>(ch + 96));
+  return ch < 128 ? platform::AsciiScan(ch) : 0;
+}
+
+// One event by its names: the modifiers, then the key. A key without a
+// character is named ("F5", "Shift+Tab"), a character shown ("'a'", "^C",
+// "char D5" beyond ASCII; Backspace, Tab, Enter and Esc by name), with
+// " scan 1F" after it only when its scan code is not that of the key that
+// types it. A paste key ends in ` paste "<text>"`; a mouse release is
+// "release <row>,<column> button <n>", a move "move <row>,<column>".
+std::string Describe(const DecodedInput& d) {
+  static const std::pair<uint8_t, const char*> kScanNames[] = {
+      {platform::ScanEsc, "Esc"},       {platform::ScanBackspace, "Backspace"},
+      {platform::ScanTab, "Tab"},       {platform::ScanEnter, "Enter"},
+      {platform::ScanF1, "F1"},         {platform::ScanF1 + 1, "F2"},
+      {platform::ScanF1 + 2, "F3"},     {platform::ScanF1 + 3, "F4"},
+      {platform::ScanF1 + 4, "F5"},     {platform::ScanF1 + 5, "F6"},
+      {platform::ScanF1 + 6, "F7"},     {platform::ScanF1 + 7, "F8"},
+      {platform::ScanF1 + 8, "F9"},     {platform::ScanF1 + 9, "F10"},
+      {platform::ScanF11, "F11"},       {platform::ScanF12, "F12"},
+      {platform::ScanHome, "Home"},     {platform::ScanUp, "Up"},
+      {platform::ScanPgUp, "PgUp"},     {platform::ScanLeft, "Left"},
+      {platform::ScanCentre, "Centre"}, {platform::ScanRight, "Right"},
+      {platform::ScanEnd, "End"},       {platform::ScanDown, "Down"},
+      {platform::ScanPgDn, "PgDn"},     {platform::ScanIns, "Ins"},
+      {platform::ScanDel, "Del"},
+  };
+  static const std::pair<uint16_t, const char*> kModifierNames[] = {
+      {platform::ModLeftCtrl, "Ctrl"}, {platform::ModRightCtrl, "RightCtrl"},
+      {platform::ModLeftAlt, "Alt"},   {platform::ModRightAlt, "RightAlt"},
+      {platform::ModShift, "Shift"},
+  };
+  const InputEvent& e = d.Event;
+  char buf[64];
+  if (e.Type == InputEvent::Kind::MouseRelease) {
+    std::snprintf(buf, sizeof buf, "release %d,%d button %d", e.Row, e.Column, e.Button);
+    return buf;
+  }
+  if (e.Type == InputEvent::Kind::MouseMove) {
+    std::snprintf(buf, sizeof buf, "move %d,%d", e.Row, e.Column);
+    return buf;
+  }
+  std::string out;
+  uint16_t otherModifiers = e.Modifiers;
+  for (const auto& [bit, name] : kModifierNames) {
+    if (!(e.Modifiers & bit)) continue;
+    out += std::string(name) + "+";
+    otherModifiers = static_cast<uint16_t>(otherModifiers & ~bit);
+  }
+  if (otherModifiers) {
+    std::snprintf(buf, sizeof buf, "modifiers %02X+", otherModifiers);
+    out += buf;
+  }
+  const char* scanName = nullptr;
+  for (const auto& [scan, name] : kScanNames)
+    if (e.Scan == scan) scanName = name;
+  const bool typedByItsKey = e.Scan == TypingScan(e.Char);
+  if (e.Char == 0 || (typedByItsKey && (e.Char == 8 || e.Char == 9 || e.Char == 13 || e.Char == 27))) {
+    if (scanName) {
+      out += scanName;
+    } else {
+      std::snprintf(buf, sizeof buf, "scan %02X", e.Scan);
+      out += buf;
+    }
+  } else {
+    if (e.Char >= 32 && e.Char < 127)
+      std::snprintf(buf, sizeof buf, "'%c'", e.Char);
+    else if (e.Char < 32)
+      std::snprintf(buf, sizeof buf, "^%c", e.Char + 64);
+    else
+      std::snprintf(buf, sizeof buf, "char %02X", e.Char);
+    out += buf;
+    if (!typedByItsKey) {
+      std::snprintf(buf, sizeof buf, " scan %02X", e.Scan);
+      out += buf;
+    }
+  }
+  if (d.IsPaste) out += " paste \"" + d.PasteText + "\"";
+  return out;
 }
 
 std::string Decode(const std::string& bytes, const InputDecoder::Options& options = {}) {
@@ -107,46 +128,8 @@ std::string Decode(const std::string& bytes, const InputDecoder::Options& option
 struct Case {
   const char* Terminal;
   std::string Bytes;
-  std::string Expected;
+  std::string Expected;  // the events by Describe(), joined by " | "
 };
-
-// The events a Describe() text stands for, by their names: "K 0 3F 10 | K 97
-// 1E 00" reads "F5+Shift | 'a'".
-std::string Named(const std::string& described) {
-  std::string out;
-  size_t start = 0;
-  while (start <= described.size() && !described.empty()) {
-    size_t end = described.find(" | ", start);
-    if (end == std::string::npos) end = described.size();
-    const std::string one = described.substr(start, end - start);
-    start = end + 3;
-    if (!out.empty()) out += " | ";
-    DecodedInput d;
-    InputEvent& e = d.Event;
-    char kind = 0;
-    int a = 0, b = 0, c = 0, used = 0;
-    if (std::sscanf(one.c_str(), "K %d %x %x%n", &a, &b, &c, &used) == 3) {
-      e.Char = uint8_t(a);
-      e.Scan = uint8_t(b);
-      e.Modifiers = uint16_t(c);
-      if (one.compare(used, 3, " P ") == 0) {
-        d.IsPaste = true;
-        d.PasteText = one.substr(used + 3);
-      }
-    } else if (std::sscanf(one.c_str(), "%c %d %d %d", &kind, &a, &b, &c) >= 3 &&
-               (kind == 'R' || kind == 'M')) {
-      e.Type = kind == 'R' ? InputEvent::Kind::MouseRelease : InputEvent::Kind::MouseMove;
-      e.Row = int16_t(a);
-      e.Column = int16_t(b);
-      e.Button = uint8_t(c);
-    } else {
-      out += one;  // not an event: shown as it is
-      continue;
-    }
-    out += ::testing::PrintToString(d);
-  }
-  return out;
-}
 
 void RunTable(const std::vector<Case>& cases, const InputDecoder::Options& options) {
   for (const auto& c : cases) {
@@ -156,61 +139,59 @@ void RunTable(const std::vector<Case>& cases, const InputDecoder::Options& optio
       std::snprintf(b, sizeof b, ch < 32 || ch >= 127 ? "\\x%02x" : "%c", ch);
       shown += b;
     }
-    const std::string decoded = Decode(c.Bytes, options);
-    EXPECT_EQ(decoded, c.Expected) << c.Terminal << ": " << shown << "\n  expected " << Named(c.Expected)
-                                   << "\n  decoded  " << Named(decoded);
+    EXPECT_EQ(Decode(c.Bytes, options), c.Expected) << c.Terminal << ": " << shown;
   }
 }
 
 TEST(InputDecoder, XtermAndTmuxKeys) {
   RunTable(
       {
-          {"xterm", "\x1bOP", "K 0 3B 00"},
-          {"xterm", "\x1bOS", "K 0 3E 00"},
-          {"xterm", "\x1b[1;2P", "K 0 3B 10"},
-          {"xterm", "\x1b[1;5P", "K 0 3B 04"},
-          {"xterm", "\x1b[1;3P", "K 0 3B 01"},
-          {"xterm", "\x1b[1;3S", "K 0 3E 01"},
-          {"xterm", "\x1b[1;5S", "K 0 3E 04"},
-          {"xterm", "\x1b[15~", "K 0 3F 00"},
-          {"xterm", "\x1b[15;2~", "K 0 3F 10"},
-          {"xterm", "\x1b[17;5~", "K 0 40 04"},
-          {"xterm", "\x1b[21~", "K 0 44 00"},
-          {"xterm", "\x1b[21;2~", "K 0 44 10"},
-          {"xterm", "\x1b[21;3~", "K 0 44 01"},
-          {"xterm", "\x1b[21;5~", "K 0 44 04"},
-          {"xterm", "\x1b[23~", "K 0 57 00"},
-          {"xterm", "\x1b[24~", "K 0 58 00"},
-          {"xterm", "\x1b[1;5D", "K 0 4B 04"},
-          {"xterm", "\x1b[1;5C", "K 0 4D 04"},
-          {"xterm", "\x1b[1;5H", "K 0 47 04"},
-          {"xterm", "\x1b[1;5F", "K 0 4F 04"},
-          {"xterm", "\x1b[Z", "K 0 0F 10"},
-          {"xterm", "\x1b[E", "K 0 4C 00"},
-          {"xterm", "\x1b[A", "K 0 48 00"},
-          {"xterm", "\x1b[B", "K 0 50 00"},
-          {"xterm", "\x1b[H", "K 0 47 00"},
-          {"xterm", "\x1b[F", "K 0 4F 00"},
-          {"xterm", "\x1b[5~", "K 0 49 00"},
-          {"xterm", "\x1b[6~", "K 0 51 00"},
-          {"xterm", "\x1b[2~", "K 0 52 00"},
-          {"xterm", "\x1b[3~", "K 0 53 00"},
-          {"xterm", "\x1bOH", "K 0 47 00"},
-          {"xterm", "\x1bOE", "K 0 4C 00"},
+          {"xterm", "\x1bOP", "F1"},
+          {"xterm", "\x1bOS", "F4"},
+          {"xterm", "\x1b[1;2P", "Shift+F1"},
+          {"xterm", "\x1b[1;5P", "Ctrl+F1"},
+          {"xterm", "\x1b[1;3P", "Alt+F1"},
+          {"xterm", "\x1b[1;3S", "Alt+F4"},
+          {"xterm", "\x1b[1;5S", "Ctrl+F4"},
+          {"xterm", "\x1b[15~", "F5"},
+          {"xterm", "\x1b[15;2~", "Shift+F5"},
+          {"xterm", "\x1b[17;5~", "Ctrl+F6"},
+          {"xterm", "\x1b[21~", "F10"},
+          {"xterm", "\x1b[21;2~", "Shift+F10"},
+          {"xterm", "\x1b[21;3~", "Alt+F10"},
+          {"xterm", "\x1b[21;5~", "Ctrl+F10"},
+          {"xterm", "\x1b[23~", "F11"},
+          {"xterm", "\x1b[24~", "F12"},
+          {"xterm", "\x1b[1;5D", "Ctrl+Left"},
+          {"xterm", "\x1b[1;5C", "Ctrl+Right"},
+          {"xterm", "\x1b[1;5H", "Ctrl+Home"},
+          {"xterm", "\x1b[1;5F", "Ctrl+End"},
+          {"xterm", "\x1b[Z", "Shift+Tab"},
+          {"xterm", "\x1b[E", "Centre"},
+          {"xterm", "\x1b[A", "Up"},
+          {"xterm", "\x1b[B", "Down"},
+          {"xterm", "\x1b[H", "Home"},
+          {"xterm", "\x1b[F", "End"},
+          {"xterm", "\x1b[5~", "PgUp"},
+          {"xterm", "\x1b[6~", "PgDn"},
+          {"xterm", "\x1b[2~", "Ins"},
+          {"xterm", "\x1b[3~", "Del"},
+          {"xterm", "\x1bOH", "Home"},
+          {"xterm", "\x1bOE", "Centre"},
           // Alt with a keypad key is reported as the right Alt.
-          {"xterm", "\x1b[1;3A", "K 0 48 02"},
-          {"xterm", "\x1b[2;3~", "K 0 52 02"},
-          {"xterm", "\x1b[1;2A", "K 0 48 10"},
+          {"xterm", "\x1b[1;3A", "RightAlt+Up"},
+          {"xterm", "\x1b[2;3~", "RightAlt+Ins"},
+          {"xterm", "\x1b[1;2A", "Shift+Up"},
           // A character with modifiers (modifyOtherKeys, CSI u).
-          {"xterm", "\x1b[27;5;118~", "K 22 2F 04"},
-          {"xterm", "\x1b[27;3;120~", "K 120 2D 01"},
-          {"kitty", "\x1b[99;5u", "K 3 2E 04"},
-          {"kitty", "\x1b[27u", "K 27 01 00"},
-          {"tmux", "\x1b[1~", "K 0 47 00"},
-          {"tmux", "\x1b[4~", "K 0 4F 00"},
-          {"tmux", "\x1b[1;2P", "K 0 3B 10"},
-          {"tmux", "\x1b[1;5D", "K 0 4B 04"},
-          {"tmux", "\x1b[Z", "K 0 0F 10"},
+          {"xterm", "\x1b[27;5;118~", "Ctrl+^V"},
+          {"xterm", "\x1b[27;3;120~", "Alt+'x'"},
+          {"kitty", "\x1b[99;5u", "Ctrl+^C"},
+          {"kitty", "\x1b[27u", "Esc"},
+          {"tmux", "\x1b[1~", "Home"},
+          {"tmux", "\x1b[4~", "End"},
+          {"tmux", "\x1b[1;2P", "Shift+F1"},
+          {"tmux", "\x1b[1;5D", "Ctrl+Left"},
+          {"tmux", "\x1b[Z", "Shift+Tab"},
       },
       {});
 }
@@ -220,21 +201,35 @@ TEST(InputDecoder, RxvtLinuxConsoleAndPuttyKeys) {
   shifted.ShiftedFunctionKeys = true;
   RunTable(
       {
-          {"rxvt", "\x1b[11~", "K 0 3B 00"},     {"rxvt", "\x1b[14~", "K 0 3E 00"},
-          {"rxvt", "\x1b[23~", "K 0 3B 10"},     {"rxvt", "\x1b[24~", "K 0 3C 10"},
-          {"rxvt", "\x1b[25~", "K 0 3D 10"},     {"rxvt", "\x1b[34~", "K 0 44 10"},
-          {"rxvt", "\x1b[11^", "K 0 3B 04"},     {"rxvt", "\x1b[21^", "K 0 44 04"},
-          {"rxvt", "\x1b[23^", "K 0 3B 14"},     {"rxvt", "\x1b\x1b[11~", "K 0 3B 01"},
-          {"rxvt", "\x1b\x1b[14~", "K 0 3E 01"}, {"rxvt", "\x1b[7~", "K 0 47 00"},
-          {"rxvt", "\x1b[8~", "K 0 4F 00"},      {"rxvt", "\x1b[7^", "K 0 47 04"},
-          {"rxvt", "\x1bOd", "K 0 4B 04"},       {"rxvt", "\x1bOc", "K 0 4D 04"},
-          {"rxvt", "\x1b[d", "K 0 4B 10"},       {"rxvt", "\x1b[2$", "K 0 52 10"},
-          {"rxvt", "\x1b\x1b[A", "K 0 48 02"},   {"linux", "\x1b[[A", "K 0 3B 00"},
-          {"linux", "\x1b[[E", "K 0 3F 00"},     {"linux", "\x1b[17~", "K 0 40 00"},
-          {"linux", "\x1b[25~", "K 0 3D 10"},    {"linux", "\x1b[1~", "K 0 47 00"},
-          {"linux", "\x1b[4~", "K 0 4F 00"},     {"linux", "\x1b[G", "K 0 4C 00"},
-          {"putty", "\x1b[11~", "K 0 3B 00"},    {"putty", "\x1bOD", "K 0 4B 04"},
-          {"putty", "\x1bOC", "K 0 4D 04"},
+          {"rxvt", "\x1b[11~", "F1"},
+          {"rxvt", "\x1b[14~", "F4"},
+          {"rxvt", "\x1b[23~", "Shift+F1"},
+          {"rxvt", "\x1b[24~", "Shift+F2"},
+          {"rxvt", "\x1b[25~", "Shift+F3"},
+          {"rxvt", "\x1b[34~", "Shift+F10"},
+          {"rxvt", "\x1b[11^", "Ctrl+F1"},
+          {"rxvt", "\x1b[21^", "Ctrl+F10"},
+          {"rxvt", "\x1b[23^", "Ctrl+Shift+F1"},
+          {"rxvt", "\x1b\x1b[11~", "Alt+F1"},
+          {"rxvt", "\x1b\x1b[14~", "Alt+F4"},
+          {"rxvt", "\x1b[7~", "Home"},
+          {"rxvt", "\x1b[8~", "End"},
+          {"rxvt", "\x1b[7^", "Ctrl+Home"},
+          {"rxvt", "\x1bOd", "Ctrl+Left"},
+          {"rxvt", "\x1bOc", "Ctrl+Right"},
+          {"rxvt", "\x1b[d", "Shift+Left"},
+          {"rxvt", "\x1b[2$", "Shift+Ins"},
+          {"rxvt", "\x1b\x1b[A", "RightAlt+Up"},
+          {"linux", "\x1b[[A", "F1"},
+          {"linux", "\x1b[[E", "F5"},
+          {"linux", "\x1b[17~", "F6"},
+          {"linux", "\x1b[25~", "Shift+F3"},
+          {"linux", "\x1b[1~", "Home"},
+          {"linux", "\x1b[4~", "End"},
+          {"linux", "\x1b[G", "Centre"},
+          {"putty", "\x1b[11~", "F1"},
+          {"putty", "\x1bOD", "Ctrl+Left"},
+          {"putty", "\x1bOC", "Ctrl+Right"},
       },
       shifted);
 }
@@ -242,53 +237,53 @@ TEST(InputDecoder, RxvtLinuxConsoleAndPuttyKeys) {
 TEST(InputDecoder, CharactersControlKeysAndAlt) {
   RunTable(
       {
-          {"any", "a", "K 97 1E 00"},
-          {"any", "Q", "K 81 10 10"},
-          {"any", "1", "K 49 02 00"},
-          {"any", " ", "K 32 39 00"},
-          {"any", "\r", "K 13 1C 00"},
-          {"any", "\t", "K 9 0F 00"},
-          {"any", "\x7f", "K 8 0E 00"},
-          {"any", "\x08", "K 8 0E 00"},
-          {"any", "\x03", "K 3 2E 04"},
-          {"any", "\x16", "K 22 2F 04"},
-          {"any", "\x19", "K 25 15 04"},
-          {"any", "\x1b", "K 27 01 00"},
-          {"any", "\x1b\x1b", "K 27 01 00 | K 27 01 00"},
-          {"any", "\x1bx", "K 120 2D 01"},
+          {"any", "a", "'a'"},
+          {"any", "Q", "Shift+'Q'"},
+          {"any", "1", "'1'"},
+          {"any", " ", "' '"},
+          {"any", "\r", "Enter"},
+          {"any", "\t", "Tab"},
+          {"any", "\x7f", "Backspace"},
+          {"any", "\x08", "Backspace"},
+          {"any", "\x03", "Ctrl+^C"},
+          {"any", "\x16", "Ctrl+^V"},
+          {"any", "\x19", "Ctrl+^Y"},
+          {"any", "\x1b", "Esc"},
+          {"any", "\x1b\x1b", "Esc | Esc"},
+          {"any", "\x1bx", "Alt+'x'"},
           {"any",
            "\x1b"
            "c",
-           "K 99 2E 01"},
+           "Alt+'c'"},
           {"any",
            "\x1b"
            "e",
-           "K 101 12 01"},
-          {"any", "\x1bX", "K 88 2D 11"},
+           "Alt+'e'"},
+          {"any", "\x1bX", "Alt+Shift+'X'"},
           {"any",
            "\x1b"
            "5",
-           "K 53 06 01"},
-          {"any", "\x1b\r", "K 13 1C 01"},
+           "Alt+'5'"},
+          {"any", "\x1b\r", "Alt+Enter"},
           // Esc [ and Esc O left alone are Alt+[ and Alt+O.
-          {"any", "\x1b[", "K 91 1A 01"},
-          {"any", "\x1bO", "K 79 18 11"},
+          {"any", "\x1b[", "Alt+'['"},
+          {"any", "\x1bO", "Alt+Shift+'O'"},
           // UTF-8 into code page 850; what it cannot hold is not typed.
-          {"any", "\xC3\xA9", "K 130 00 00"},
-          {"any", "\xE2\x82\xAC", "K 213 00 00"},
+          {"any", "\xC3\xA9", "char 82"},
+          {"any", "\xE2\x82\xAC", "char D5"},
           {"any",
            "\xC3\x87"
            "a",
-           "K 128 00 00 | K 97 1E 00"},
+           "char 80 | 'a'"},
           {"any",
            "\xE2\x98\xBA"
            "a",
-           "K 97 1E 00"},
+           "'a'"},
           {"any",
            "\xE4\xB8\xAD"
            "b",
-           "K 98 30 00"},
-          {"any", "\x1b\xC3\xA9", "K 130 00 01"},
+           "'b'"},
+          {"any", "\x1b\xC3\xA9", "Alt+char 82"},
       },
       {});
 }
@@ -296,17 +291,17 @@ TEST(InputDecoder, CharactersControlKeysAndAlt) {
 TEST(InputDecoder, MouseReports) {
   RunTable(
       {
-          {"xterm", "\x1b[<0;10;5m", "R 5 10 1"},
-          {"xterm", "\x1b[<2;70;3m", "R 3 70 2"},
-          {"xterm", "\x1b[<0;10;5M", ""},              // a press
-          {"xterm", "\x1b[<1;10;5m", ""},              // the middle button
-          {"xterm", "\x1b[<64;10;5M", ""},             // the wheel
-          {"xterm", "\x1b[<32;11;6M", "M 6 11"},       // a move with a button held
-          {"xterm", "\x1b[<35;11;6M", "M 6 11"},       // a move with none
-          {"xterm", "\x1b[<0;81;5m", ""},              // beyond the logical screen
-          {"xterm", "\x1b[<16;4;2m", "R 2 4 1"},       // with Ctrl
-          {"xterm", "\x1b[M !!\x1b[M#!!", "R 1 1 1"},  // X10: press, release
-          {"xterm", "\x1b[M\"*%\x1b[M#*%", "R 5 10 2"},
+          {"xterm", "\x1b[<0;10;5m", "release 5,10 button 1"},
+          {"xterm", "\x1b[<2;70;3m", "release 3,70 button 2"},
+          {"xterm", "\x1b[<0;10;5M", ""},                           // a press
+          {"xterm", "\x1b[<1;10;5m", ""},                           // the middle button
+          {"xterm", "\x1b[<64;10;5M", ""},                          // the wheel
+          {"xterm", "\x1b[<32;11;6M", "move 6,11"},                 // a move with a button held
+          {"xterm", "\x1b[<35;11;6M", "move 6,11"},                 // a move with none
+          {"xterm", "\x1b[<0;81;5m", ""},                           // beyond the logical screen
+          {"xterm", "\x1b[<16;4;2m", "release 2,4 button 1"},       // with Ctrl
+          {"xterm", "\x1b[M !!\x1b[M#!!", "release 1,1 button 1"},  // X10: press, release
+          {"xterm", "\x1b[M\"*%\x1b[M#*%", "release 5,10 button 2"},
       },
       {});
 }
@@ -314,10 +309,10 @@ TEST(InputDecoder, MouseReports) {
 TEST(InputDecoder, PasteBecomesTheClipboardWithCtrlV) {
   RunTable(
       {
-          {"xterm", "\x1b[200~12 \xE2\x82\xAC\x1b[201~", "K 22 2F 04 P 12 \xD5"},
-          {"xterm", "\x1b[200~\x1b[A\x1bx\r\x1b[201~a", "K 22 2F 04 P \x1b[A\x1bx\r | K 97 1E 00"},
-          {"xterm", "\x1b[200~\x1b[201~", "K 22 2F 04 P "},
-          {"xterm", "\x1b[201~a", "K 97 1E 00"},
+          {"xterm", "\x1b[200~12 \xE2\x82\xAC\x1b[201~", "Ctrl+^V paste \"12 \xD5\""},
+          {"xterm", "\x1b[200~\x1b[A\x1bx\r\x1b[201~a", "Ctrl+^V paste \"\x1b[A\x1bx\r\" | 'a'"},
+          {"xterm", "\x1b[200~\x1b[201~", "Ctrl+^V paste \"\""},
+          {"xterm", "\x1b[201~a", "'a'"},
       },
       {});
 
@@ -360,7 +355,7 @@ TEST(InputDecoder, EscTwiceEndsAPasteWhoseEndNeverComes) {
     DecodedInput e;
     std::string out;
     while (d.Next(e)) out += (out.empty() ? "" : " | ") + Describe(e);
-    EXPECT_EQ(out, "K 97 1E 00 | K 98 30 00") << reads.size();
+    EXPECT_EQ(out, "'a' | 'b'") << reads.size();
   }
 }
 
@@ -390,33 +385,33 @@ TEST(InputDecoder, ASlowLongPasteArrivesWhole) {
 TEST(InputDecoder, BrokenAndUnknownSequencesKeepTheKeysThatFollow) {
   RunTable(
       {
-          {"broken", "\x1b[1;5\x1b[A", "K 0 48 00"},
-          {"unknown", "\x1b[99~x", "K 120 2D 00"},
-          {"unknown", "\x1b[12;xa", "K 97 1E 00"},
-          {"report", "\x1b[?1;2c\x1bOP", "K 0 3B 00"},
-          {"report", "\x1b[>0;276;0cq", "K 113 10 00"},
-          {"broken", "\x1b[<0;1\x1bOP", "K 0 3B 00"},
-          {"broken", "\x1bO5\r", "K 13 1C 00"},
+          {"broken", "\x1b[1;5\x1b[A", "Up"},
+          {"unknown", "\x1b[99~x", "'x'"},
+          {"unknown", "\x1b[12;xa", "'a'"},
+          {"report", "\x1b[?1;2c\x1bOP", "F1"},
+          {"report", "\x1b[>0;276;0cq", "'q'"},
+          {"broken", "\x1b[<0;1\x1bOP", "F1"},
+          {"broken", "\x1bO5\r", "Enter"},
           {"invalid",
            "\xFF"
            "a",
-           "K 97 1E 00"},
+           "'a'"},
           {"invalid",
            "\x80\xBF"
            "b",
-           "K 98 30 00"},
+           "'b'"},
           {"invalid",
            "\xC3"
            "a",
-           "K 97 1E 00"},
-          {"unknown", "\x1bOz\x1b[B", "K 0 50 00"},
+           "'a'"},
+          {"unknown", "\x1bOz\x1b[B", "Down"},
           {"cut", "\x1b[1;5", ""},
-          {"linux", "\x1b[[Zq", "K 90 2C 10 | K 113 10 00"},
+          {"linux", "\x1b[[Zq", "Shift+'Z' | 'q'"},
       },
       {});
   // A very long parameter run is dropped, not waited for without end.
   std::string noise = "\x1b[" + std::string(200, '1') + "~a";
-  EXPECT_EQ(Decode(noise), "K 97 1E 00");
+  EXPECT_EQ(Decode(noise), "'a'");
 }
 
 TEST(InputDecoder, LoneEscWaitsForTheDelay) {
@@ -430,7 +425,7 @@ TEST(InputDecoder, LoneEscWaitsForTheDelay) {
   d.Expire(1025);
   DecodedInput e;
   ASSERT_TRUE(d.Next(e));
-  EXPECT_EQ(Describe(e), "K 27 01 00");
+  EXPECT_EQ(Describe(e), "Esc");
   EXPECT_EQ(d.PendingTimeout(1025), -1);
 
   // The rest of a sequence arriving within the delay makes one key.
@@ -438,7 +433,7 @@ TEST(InputDecoder, LoneEscWaitsForTheDelay) {
   d.Feed("[", 2010);
   d.Feed("A", 2020);
   ASSERT_TRUE(d.Next(e));
-  EXPECT_EQ(Describe(e), "K 0 48 00");
+  EXPECT_EQ(Describe(e), "Up");
   EXPECT_FALSE(d.HasEvent());
 
   // Longer pieces of a sequence wait longer before they are given up.
@@ -447,7 +442,7 @@ TEST(InputDecoder, LoneEscWaitsForTheDelay) {
   d.Expire(3050);
   d.Feed("5D", 3060);
   ASSERT_TRUE(d.Next(e));
-  EXPECT_EQ(Describe(e), "K 0 4B 04");
+  EXPECT_EQ(Describe(e), "Ctrl+Left");
 
   // ESCDELAY lengthens the wait.
   InputDecoder::Options slow;
@@ -468,7 +463,7 @@ TEST(InputDecoder, DiscardKeepsASequenceStillArriving) {
   d.Feed("5C", 1);
   DecodedInput e;
   ASSERT_TRUE(d.Next(e));
-  EXPECT_EQ(Describe(e), "K 0 4D 04");
+  EXPECT_EQ(Describe(e), "Ctrl+Right");
 }
 
 TEST(InputDecoder, TerminfoKeyStringsDecodeWhatTheBuiltInFormsDoNot) {
@@ -481,7 +476,7 @@ TEST(InputDecoder, TerminfoKeyStringsDecodeWhatTheBuiltInFormsDoNot) {
   d.AddKeyString("\x1b\x7e\x21", centre);
   std::string out;
   for (const auto& e : d.DecodeAll("\x1b[5z\x1b\x7e\x21q")) out += Describe(e) + " | ";
-  EXPECT_EQ(out, "K 0 3F 00 | K 0 4C 00 | K 113 10 00 | ");
+  EXPECT_EQ(out, "F5 | Centre | 'q' | ");
   // A key string still arriving waits for its end.
   d.Feed("\x1b\x7e", 0);
   EXPECT_FALSE(d.HasEvent());
@@ -549,7 +544,7 @@ TEST(TerminalDescription, EachTerminalsKeyStringsDecodeAsItsEntryNamesThem) {
   InputDecoder decoder = platform::MakeInputDecoder(st);
   std::string out;
   for (const auto& e : decoder.DecodeAll("\x1b[3~\x1b[1~\x1b[4~\x1bOA\x1bOD")) out += Describe(e) + " | ";
-  EXPECT_EQ(out, "K 0 53 00 | K 0 47 00 | K 0 4F 00 | K 0 48 00 | K 0 4B 00 | ");
+  EXPECT_EQ(out, "Del | Home | End | Up | Left | ");
 }
 
 // The second keys of a terminal: control keys that stand in for the keys
@@ -560,14 +555,14 @@ TEST(InputDecoder, ControlKeysStandInForTheKeysTerminalsKeep) {
   struct Case {
     std::string bytes, on, off;
   } cases[] = {
-      {"\x17", "K 0 3B 00", "K 23 11 04"},     // Ctrl+W: F1
-      {"\x0b", "K 120 2D 01", "K 11 25 04"},   // Ctrl+K: Alt+X
-      {"\x0c", "K 99 2E 01", "K 12 26 04"},    // Ctrl+L: Alt+C
-      {"\x05", "K 101 12 01", "K 5 12 04"},    // Ctrl+E: Alt+E
-      {"\x07", "K 27 01 00", "K 7 22 04"},     // Ctrl+G: Esc
-      {"\x03", "K 3 2E 04", "K 3 2E 04"},      // Ctrl+C stays
-      {"\x19", "K 25 15 04", "K 25 15 04"},    // Ctrl+Y stays
-      {"\x1b\x05", "K 5 12 05", "K 5 12 05"},  // Alt+Ctrl+E stays
+      {"\x17", "F1", "Ctrl+^W"},                   // Ctrl+W: F1
+      {"\x0b", "Alt+'x'", "Ctrl+^K"},              // Ctrl+K: Alt+X
+      {"\x0c", "Alt+'c'", "Ctrl+^L"},              // Ctrl+L: Alt+C
+      {"\x05", "Alt+'e'", "Ctrl+^E"},              // Ctrl+E: Alt+E
+      {"\x07", "Esc", "Ctrl+^G"},                  // Ctrl+G: Esc
+      {"\x03", "Ctrl+^C", "Ctrl+^C"},              // Ctrl+C stays
+      {"\x19", "Ctrl+^Y", "Ctrl+^Y"},              // Ctrl+Y stays
+      {"\x1b\x05", "Ctrl+Alt+^E", "Ctrl+Alt+^E"},  // Alt+Ctrl+E stays
   };
   for (const Case& c : cases) {
     InputDecoder on(options), off;
@@ -589,17 +584,17 @@ TEST(InputDecoder, StatusAnswersAreKeptApartFromKeys) {
     std::string keys, replies;
   } cases[] = {
       {{"\x1bP1$r2 q\x1b\\"}, "", "1$r2 q"},
-      {{"a\x1bP1$r0 q\x1b\\b"}, "K 97 1E 00 | K 98 30 00 | ", "1$r0 q"},
-      {{"\x1bP", "1$r", "4 q\x1b", "\\c"}, "K 99 2E 00 | ", "1$r4 q"},
+      {{"a\x1bP1$r0 q\x1b\\b"}, "'a' | 'b' | ", "1$r0 q"},
+      {{"\x1bP", "1$r", "4 q\x1b", "\\c"}, "'c' | ", "1$r4 q"},
       {{"\x1bP0$r\x1b\\"}, "", "0$r"},
       {{"\x1bP1$r6 q\a"}, "", "1$r6 q"},
       // Alt+P (Alt+Shift+p), alone or with a key typed at once after it.
-      {{"\x1bP"}, "K 80 19 11 | ", ""},
-      {{"\x1bPx"}, "K 80 19 11 | K 120 2D 00 | ", ""},
-      {{"\x1bP1"}, "K 80 19 11 | K 49 02 00 | ", ""},
+      {{"\x1bP"}, "Alt+Shift+'P' | ", ""},
+      {{"\x1bPx"}, "Alt+Shift+'P' | 'x' | ", ""},
+      {{"\x1bP1"}, "Alt+Shift+'P' | '1' | ", ""},
       // An answer whose end never comes, or far too long, is dropped.
       {{"\x1bP1$r2 q"}, "", ""},
-      {{"\x1bP1$r" + std::string(100, '7') + " q\x1b\\z"}, "K 122 2C 00 | ", ""},
+      {{"\x1bP1$r" + std::string(100, '7') + " q\x1b\\z"}, "'z' | ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.reads));
@@ -644,7 +639,7 @@ TEST(InputDecoder, AnOverLongSequenceIsNoiseWhereverItIsSplit) {
       while (d.Next(e)) out += (out.empty() ? "" : " | ") + Describe(e);
       ASSERT_EQ(out, whole) << "split at " << split << " of " << stream.size();
     }
-    EXPECT_EQ(whole.substr(whole.size() - 10), "K 97 1E 00") << "the key after the noise";
+    EXPECT_TRUE(whole == "'a'" || whole.ends_with(" | 'a'")) << whole << ": the key after the noise";
   }
   InputDecoder d;
   d.Feed("\x1b[" + std::string(70, '5'), 0);
@@ -653,7 +648,7 @@ TEST(InputDecoder, AnOverLongSequenceIsNoiseWhereverItIsSplit) {
   d.Feed("a", 1001);
   DecodedInput e;
   ASSERT_TRUE(d.Next(e));
-  EXPECT_EQ(Describe(e), "K 97 1E 00");
+  EXPECT_EQ(Describe(e), "'a'");
 }
 
 TEST(InputDecoder, NoiseNeverSwallowsTheNextKey) {
@@ -678,7 +673,7 @@ TEST(InputDecoder, NoiseNeverSwallowsTheNextKey) {
     ASSERT_TRUE(any);
     std::string shown;
     for (unsigned char ch : noise) shown += std::to_string(ch) + " ";
-    ASSERT_EQ(Describe(last), "K 113 10 00") << shown;
+    ASSERT_EQ(Describe(last), "'q'") << shown;
   }
 }
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <random>
 
-#include "../e2e/vt_screen.h"
 #include "platform/cp850.h"
 #include "platform/memory_console.h"
+#include "vt_screen.h"
 
 namespace {
 

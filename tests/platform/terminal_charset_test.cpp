@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/vt_screen.h"
 #include "platform/cp850.h"
 #include "platform/input_decoder.h"
 #include "platform/memory_console.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal_console.h"
+#include "vt_screen.h"
 
 namespace {
 

@@ -439,7 +439,11 @@ TEST_P(Processes, AKilledHolderLeavesNoLock) {
   EXPECT_EQ(Get(f, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status, RM_RECORD_LOCKED);
   holder.Kill();
   holder.Wait();
-  EXPECT_EQ(Get(f, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0010").status, RM_OK);
+  // The kernel drops a dead process's lock-file locks at once; a server
+  // ends the dead client's session, and its locks, once it reads the
+  // closed connection: the read that waits for a lock (+100) gets it then.
+  const int bias = OnServer() ? RM_LOCK_WAIT : RM_LOCK_NOWAIT;
+  EXPECT_EQ(Get(f, RM_GET_EQUAL + bias, 0, "0010").status, RM_OK);
   EXPECT_EQ(Update(f, Numbered(10, 'k')), RM_OK);
 }
 

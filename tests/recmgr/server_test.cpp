@@ -176,6 +176,85 @@ TEST_P(ServerOnly, ReadAheadSeesWhatAnotherProcessCommitted) {
                                             "E20019", "E2001A", "E20020"}));
 }
 
+// A notification that names a commit the read had already seen leaves the
+// rows read ahead as they are: a page read while another process's
+// notification is on its way costs one round trip, not two.
+TEST_P(ServerOnly, ANotificationOfACommitTheReadSawKeepsItsRows) {
+  Configure(2, 60000);
+  const int connection = proxy_->Accepted();
+  File f;
+  ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+  ASSERT_EQ(Page(f, "E2").size(), 38u);  // prepared; the page's length learnt
+  // The commit's notification waits in the stalled relay; the page's read
+  // follows it there, so the server reads the page after the commit.
+  proxy_->StallNow();
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("RECMGR_SERVER", server_.c_str(), 1);
+    File w;
+    _exit(Open(w, path_) == RM_OK && Insert(w, Receipt("E1", 99)) == RM_OK ? 0 : 1);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  const long before = proxy_->RoundTrips();
+  std::vector<int> page;
+  std::thread reader([&] { page = Page(f, "E2"); });
+  const bool sent = proxy_->ClientBytesWaiting(connection, std::chrono::seconds(10));
+  proxy_->Stall(false);
+  reader.join();
+  ASSERT_TRUE(sent) << "the page's read reached the relay";
+  ASSERT_EQ(page.size(), 38u);
+  for (int n = 0; n < 38; ++n) EXPECT_EQ(page[n], n);
+  EXPECT_EQ(proxy_->RoundTrips() - before, 1) << "the notification named a commit the page's read saw";
+}
+
+// Stat answers from the header the open read, until the file's next
+// notification: no round trip while nobody writes; another process's commit
+// counts once its notification is in this process's socket, this process's
+// own write at once; with readahead_ms = 0 every Stat asks the server.
+TEST_P(ServerOnly, StatAnswersFromTheHeaderUntilTheFilesNextNotification) {
+  Configure(2, 60000);
+  const int connection = proxy_->Accepted();
+  File f;
+  ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+  int16_t status = 0;
+  auto records = [&] {
+    const std::string stat = Stat(f, status);
+    return status == RM_OK ? Le32(stat, 6) : 0u;
+  };
+  long before = proxy_->RoundTrips();
+  EXPECT_EQ(records(), 100u);
+  EXPECT_EQ(records(), 100u);
+  EXPECT_EQ(proxy_->RoundTrips() - before, 0) << "nothing written since the open";
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("RECMGR_SERVER", server_.c_str(), 1);
+    File w;
+    _exit(Open(w, path_) == RM_OK && Insert(w, Receipt("E3", 0)) == RM_OK ? 0 : 1);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  ASSERT_TRUE(proxy_->NotificationsDelivered(connection, 1, std::chrono::seconds(10)));
+  before = proxy_->RoundTrips();
+  EXPECT_EQ(records(), 101u) << "another process's commit, its notification heard";
+  EXPECT_EQ(records(), 101u);
+  EXPECT_EQ(proxy_->RoundTrips() - before, 1);
+  File w;
+  ASSERT_EQ(Open(w, path_), RM_OK);
+  ASSERT_EQ(Insert(w, Receipt("E3", 1)), RM_OK);
+  EXPECT_EQ(records(), 102u) << "this process's own write";
+  Reset();
+  Configure(2, 0);
+  ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+  EXPECT_EQ(records(), 102u);
+  before = proxy_->RoundTrips();
+  EXPECT_EQ(records(), 102u);
+  EXPECT_EQ(records(), 102u);
+  EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "readahead_ms = 0: the server each time";
+}
+
 // CPU time in seconds: the calling thread's, or a whole process's of this
 // machine (0 when it cannot be read).
 double ThreadCpu() {

@@ -1,6 +1,6 @@
 // The calculator pop-up on a memory console: its box and tape, the figure it
 // returns, its tape file, its moves and the screen it leaves behind.
-#include "numbers/calculator_popup.h"
+#include "calculator/calculator_popup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "../numbers/site_settings_fixture.h"
 #include "config/session_settings.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
 #include "numbers/calculator_engine.h"
 #include "numbers/calculator_tape.h"
 #include "platform/memory_console.h"
-#include "site_settings_fixture.h"
 #include "stepped_console.h"
 
 namespace {

@@ -110,6 +110,30 @@ class LinkProxy {
     }
   }
   void Stall(bool on) { stalled_ = on; }
+  // Stalls, and returns once the relay has stopped reading: nothing sent
+  // either way after this call moves until Stall(false).
+  void StallNow() {
+    stalled_ = true;
+    const long seen = rounds_;
+    while (rounds_ < seen + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Waits until the client of connection `connection` has sent bytes that
+  // the (stalled) relay holds unread; false after `limit`.
+  bool ClientBytesWaiting(int connection, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      {
+        std::lock_guard<std::mutex> g(m_);
+        for (size_t k = 0; k < streams_.size(); ++k) {
+          int waiting = 0;
+          if (streams_[k].number == connection && ::ioctl(pairs_[k].first, FIONREAD, &waiting) == 0 &&
+              waiting > 0)
+            return true;
+        }
+      }
+      if (Clock::now() > end) return false;
+    }
+  }
   // Holds what goes either way for `ms` milliseconds.
   void Delay(int ms) { delayMs_ = ms; }
   // Closes every relayed connection (new ones are relayed as before).
@@ -128,6 +152,7 @@ class LinkProxy {
  private:
   void Run() {
     while (!stop_) {
+      ++rounds_;
       std::vector<pollfd> fds;
       {
         std::lock_guard<std::mutex> g(m_);
@@ -290,6 +315,7 @@ class LinkProxy {
   };
   std::atomic<bool> stop_{false}, stalled_{false};
   std::atomic<int> delayMs_{0};
+  std::atomic<long> rounds_{0};  // turns of the relay's loop
   std::deque<Held> held_;
   std::mutex m_;
   std::vector<std::pair<int, int>> pairs_;

@@ -1,4 +1,4 @@
-#include "config/text_input.h"
+#include "settings/text_input.h"
 
 #include <filesystem>
 #include <system_error>

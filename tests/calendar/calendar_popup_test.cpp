@@ -1,6 +1,6 @@
 // The calendar pop-up on a memory console: what it draws, the keys, the
 // result and the screen it leaves behind.
-#include "dates/calendar_popup.h"
+#include "calendar/calendar_popup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "../dates/site_settings_fixture.h"
 #include "config/session_settings.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
 #include "dates/date_arith.h"
 #include "dates/date_text.h"
 #include "platform/memory_console.h"
-#include "site_settings_fixture.h"
 #include "stepped_console.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "numbers/calculator_popup.h"
+#include "calculator/calculator_popup.h"
 
 #include <filesystem>
 #include <fstream>

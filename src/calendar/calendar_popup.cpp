@@ -1,4 +1,4 @@
-#include "dates/calendar_popup.h"
+#include "calendar/calendar_popup.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
-#include "config/settings.h"
+#include "settings/settings.h"
 
-#include "config/text_input.h"
 #include "platform/system.h"
+#include "settings/text_input.h"
 
 namespace config {
 

@@ -1,14 +1,14 @@
-#include "config/settings.h"
+#include "settings/settings.h"
 
 #include <random>
 
-#include "config_fixture.h"
+#include "settings_fixture.h"
 
 namespace {
 
 using config::ReadSetting;
 
-class ReadSettingTest : public configtest::ConfigTest {};
+class ReadSettingTest : public settingstest::SettingsTest {};
 
 struct LineCase {
   const char* name;

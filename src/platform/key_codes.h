@@ -1,14 +1,54 @@
-// The 16-bit key codes the console reports. Constants only, with nothing to
-// link, so the pop-ups' pure engines (calendar month, calculator) can name keys
-// without depending on the keyboard.
+// The keys by name, in both forms the framework uses: the set-1 scan codes
+// that the console's input events carry, and the 16-bit key codes that the
+// keyboard routine makes of them. Constants only, with nothing to link, so
+// every layer may name keys: the decoder and the consoles here, the pure
+// engines of the calculator and the calendar, the keyboard and all above it.
 #pragma once
 
 #include <cstdint>
 
-namespace console {
+namespace platform {
 
-// Key codes: a character is its own code page 850 code, a key without a
-// character (or a letter pressed with Alt) is its scan code x 256, 0 is no key.
+// Scan codes of the keys the decoder reports.
+enum ScanCode : uint8_t {
+  ScanEsc = 0x01,
+  ScanBackspace = 0x0E,
+  ScanTab = 0x0F,
+  ScanEnter = 0x1C,
+  ScanF1 = 0x3B,  // F1..F10 are 0x3B..0x44
+  ScanHome = 0x47,
+  ScanUp = 0x48,
+  ScanPgUp = 0x49,
+  ScanLeft = 0x4B,
+  ScanCentre = 0x4C,
+  ScanRight = 0x4D,
+  ScanEnd = 0x4F,
+  ScanDown = 0x50,
+  ScanPgDn = 0x51,
+  ScanIns = 0x52,
+  ScanDel = 0x53,
+  ScanF11 = 0x57,
+  ScanF12 = 0x58,
+};
+
+// Scan code (set 1) of a letter key, either case, as a PC keyboard reports
+// it; 0 for anything that is not a letter.
+inline uint8_t LetterScan(uint8_t ch) {
+  static const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const uint8_t starts[] = {0x10, 0x1E, 0x2C};
+  uint8_t lower = (ch >= 'A' && ch <= 'Z') ? static_cast<uint8_t>(ch + 32) : ch;
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; rows[r][i]; ++i)
+      if (rows[r][i] == lower) return static_cast<uint8_t>(starts[r] + i);
+  return 0;
+}
+
+// The 16-bit key codes the console's keyboard routine reports: a character
+// is its own code page 850 code, a key without a character (or a letter
+// pressed with Alt) is its scan code x 256, 0 is no key. The console hands
+// them on as its own (console::KeyEnter is platform::KeyEnter).
+inline namespace key_codes {
+
 constexpr int16_t KeyBackspace = 0x08;
 constexpr int16_t KeyTab = 0x09;
 constexpr int16_t KeyEnter = 0x0D;
@@ -62,4 +102,6 @@ constexpr int16_t KeyShiftFn(int n) { return static_cast<int16_t>(KeyShiftF1 + (
 constexpr int16_t KeyCtrlFn(int n) { return static_cast<int16_t>(KeyCtrlF1 + (n - 1) * 0x100); }
 constexpr int16_t KeyAltFn(int n) { return static_cast<int16_t>(KeyAltF1 + (n - 1) * 0x100); }
 
-}  // namespace console
+}  // namespace key_codes
+
+}  // namespace platform

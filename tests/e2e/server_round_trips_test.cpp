@@ -1,0 +1,146 @@
+// The inquiry on a server reached through a relay that counts round trips
+// (each time the program speaks after the server has): its start-up, an
+// estate lookup and a page down each cost a few, so that a branch office far
+// from the server waits a few link delays for each, not dozens. Counts, not
+// times: the same on a busy machine. Rows read ahead are kept for a minute
+// here, so that how fast this machine draws a page cannot change a count;
+// with no writer, nothing drops them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "demo_copy_fixture.h"
+#include "link_proxy.h"
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The goals, in round trips: a distant office (20 ms a round trip) sees its
+// inquiry start within 200 ms, a page within 45 ms of Enter and the next one
+// within 25 ms of PgDn.
+constexpr long kStartUp = 10, kLookup = 2, kPageDown = 1;
+
+// The test server over TCP (the CTest fixture writes it beside the build's).
+std::map<std::string, std::string> TestServerOverTcp() {
+  std::map<std::string, std::string> out;
+  const char* f = std::getenv("RECMGR_TEST_SERVER_FILE");
+  if (!f || !*f) return out;
+  std::ifstream in(std::string(f).replace(std::string(f).rfind(".conninfo"), 9, ".tcp-conninfo"));
+  std::string word;
+  while (in >> word)
+    if (const size_t eq = word.find('='); eq != std::string::npos)
+      out[word.substr(0, eq)] = word.substr(eq + 1);
+  return out;
+}
+
+class ServerRoundTrips : public DemoCopyTest {
+ protected:
+  ServerRoundTrips() : DemoCopyTest("e2e-trips-") {}
+
+  void SetUp() override {
+    server_ = TestServerOverTcp();
+    if (server_.empty() || !server_.count("port")) {
+      if (const char* ci = std::getenv("CI"); ci && *ci) FAIL() << "no test server in CI";
+      GTEST_SKIP() << "no test server: run through ctest (its fixture starts one)";
+    }
+    DemoCopyTest::SetUp();
+    if (HasFatalFailure()) return;
+    schema_ = "trips" + std::to_string(::getpid());
+    // The demo's data files moved onto the server, in a schema of this test.
+    fs::rename(root / "DADES", root / "DADES.sqlite");
+    fs::create_directories(root / "DADES");
+    WriteSetting(std::stoi(server_["port"]));
+    for (const char* file : {"FinquesH", "PropietH", "CobramH"}) {
+      const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil copy '" +
+                              (root / "DADES.sqlite" / file).string() + ".dat' '" +
+                              (root / "DADES" / file).string() + ".dat' >/dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // From here on the program reaches the server through the relay.
+    proxy_ = std::make_unique<rmtest::LinkProxy>(std::stoi(server_["port"]));
+    WriteSetting(proxy_->port());
+  }
+  void TearDown() override {
+    proxy_.reset();
+    WriteSetting(std::stoi(server_["port"]));
+    const std::string drop = "psql -q -h 127.0.0.1 -p " + server_["port"] + " -U " + server_["user"] +
+                             " -d " + server_["dbname"] + " -c 'DROP SCHEMA IF EXISTS " + schema_ +
+                             " CASCADE' >/dev/null";
+    EXPECT_EQ(std::system(drop.c_str()), 0) << drop;
+    DemoCopyTest::TearDown();
+  }
+
+  void WriteSetting(int port) {
+    std::ofstream(root / "DADES" / "recmgr.conf")
+        << "server = host=127.0.0.1 port=" << port << " user=" << server_["user"]
+        << " dbname=" << server_["dbname"] << "\nschema = " << schema_ << "\nreadahead_ms = 60000\n";
+  }
+
+  // The round trips since the last call.
+  long Trips() {
+    const long now = proxy_->RoundTrips();
+    const long out = now - seen_;
+    seen_ = now;
+    return out;
+  }
+
+  // The receipts screen's page `page`, its rows drawn.
+  static bool ShowsPage(const PtySession& session, int page) {
+    const std::string label = "PANTALLA " + std::string(page < 10 ? 3 : 2, ' ') + std::to_string(page);
+    std::string text;
+    for (int c = 67; c < 67 + 13; ++c) {
+      const char32_t ch = session.Screen().At(1, c).Ch;
+      text += ch < 128 ? static_cast<char>(ch) : '?';
+    }
+    return text == label && session.Screen().RowText(23).find("/") != std::string::npos;
+  }
+
+  std::map<std::string, std::string> server_;
+  std::string schema_;
+  std::unique_ptr<rmtest::LinkProxy> proxy_;
+  long seen_ = 0;
+};
+
+TEST_F(ServerRoundTrips, StartUpLookupAndPageDownEachCostAFewRoundTrips) {
+  PtySession session;
+  ASSERT_TRUE(Start(session, "TERM01"));
+  ASSERT_TRUE(session.WaitForText("Codi de finca:")) << session.Dump();
+  session.Pump(300);  // anything the program does after drawing counts too
+  const long startUp = Trips();
+
+  // Estate 20 has 900 receipts: 24 pages.
+  session.Type("20");
+  session.Type(keys::Enter);
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 1); })) << session.Dump();
+  session.Pump(300);
+  const long lookup = Trips();
+
+  session.Type(keys::PgDn);
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 2); })) << session.Dump();
+  session.Pump(300);
+  const long pageDown = Trips();
+
+  RecordProperty("start_up", static_cast<int>(startUp));
+  RecordProperty("lookup", static_cast<int>(lookup));
+  RecordProperty("page_down", static_cast<int>(pageDown));
+  std::cout << "round trips: start-up " << startUp << ", lookup " << lookup << ", page down " << pageDown
+            << "\n";
+  EXPECT_LE(startUp, kStartUp);
+  EXPECT_LE(lookup, kLookup);
+  EXPECT_LE(pageDown, kPageDown);
+
+  session.Type(keys::Esc);
+  session.Type(keys::Esc);
+  ASSERT_TRUE(session.WaitForExit(5000)) << session.Dump();
+}
+
+}  // namespace
+}  // namespace e2e
