@@ -3,14 +3,17 @@
 // moving files between storages.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <thread>
 
@@ -252,27 +255,67 @@ TEST_P(ServerOnly, StatAnswersFromTheHeaderUntilTheFilesNextNotification) {
   EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "readahead_ms = 0: the server each time";
 }
 
+// CPU time in seconds: the calling thread's, or a whole process's of this
+// machine (0 when it cannot be read).
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+double ProcessCpu(pid_t pid) {
+  clockid_t clock;
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 // A transaction's inserts each cost the same however many came before: an
 // insert among the last 2,000 of a transaction of 8,000 costs within 1.5
 // times an insert among the first 250 of a fresh transaction into a file of
-// as many records. Another process makes those fresh ones in turn with this
-// one's blocks of 250, so that both meet the same moments of a busy machine
-// on tables of one size; each side counts its best block.
+// as many records. The cost is CPU time, which a busy machine stretches far
+// less than the time on the clock, counted apart for this thread (a list
+// searched per insert would show there) and for the server's process
+// serving it (savepoints piling up, a row rewritten per insert). Another
+// process makes the fresh inserts in turn with this one's blocks of 250, on
+// the same processor, so that both meet the same moments and neighbours on
+// tables of one size; each side counts its best block. The link goes
+// straight to the server: the relay's thread, between every answer and this
+// thread, would let other work in at every step.
 TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
+  Configure(2, 5, std::stoi(settings_["port"]));
   // Key 0 with duplicates (50 values), key 1 unique.
   const std::string spec = MakeSpec(kLen, {{{1, 2, 0x01}}, {{3, 5, 0}}});
   const std::string big = Path("many.dat"), reference = Path("reference.dat");
   ASSERT_EQ(Create(big, spec), RM_OK);
   ASSERT_EQ(Create(reference, spec), RM_OK);
   constexpr int kBlock = 250, kBlocks = 32;
-  auto* fresh = static_cast<double*>(
-      mmap(nullptr, kBlocks * sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(fresh, MAP_FAILED);
-  auto insertBlock = [](File& f, int from) {
+  // CPU time per insert of each block, this process's thread's and the
+  // server's; and the best of the last 8 blocks.
+  struct Cost {
+    double cpu[2][kBlocks];
+    double Best(int part) const { return *std::min_element(cpu[part] + kBlocks - 8, cpu[part] + kBlocks); }
+  };
+  struct Shared {
+    pid_t backend[2];  // the server's processes serving the two sides
+    cpu_set_t one;     // the processor they all run on
+    Cost fresh;
+  };
+  auto* shared = static_cast<Shared*>(
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  // Inserts a block, and what it cost here and on the server (where the
+  // other side's process waits meanwhile).
+  auto serverCpu = [shared] { return ProcessCpu(shared->backend[0]) + ProcessCpu(shared->backend[1]); };
+  auto insertBlock = [&](File& f, int from, Cost* cost = nullptr, int b = 0) {
+    const double here = cost ? ThreadCpu() : 0, there = cost ? serverCpu() : 0;
     for (int i = from; i < from + kBlock; ++i) {
       char head[16];
       std::snprintf(head, sizeof head, "%02d%05d", i % 50, i);
       if (Insert(f, Rec(head, kLen)) != RM_OK) return false;
+    }
+    if (cost) {
+      cost->cpu[0][b] = (ThreadCpu() - here) / kBlock;
+      cost->cpu[1][b] = (serverCpu() - there) / kBlock;
     }
     return true;
   };
@@ -292,35 +335,63 @@ TEST_P(ServerOnly, ATransactionOfManyInsertsCostsTheSamePerInsert) {
   Child other([&](Child& self) {
     File f;
     if (Open(f, reference) != RM_OK) return 1;
+    self.Send('o');
     for (int b = 0; b < kBlocks; ++b) {
       if (self.Receive() != 'g') return 2;
+      if (b == 0 && sched_setaffinity(0, sizeof(cpu_set_t), &shared->one) != 0) return 4;
       if (tx(f, RM_BEGIN_TRANSACTION) != RM_OK) return 3;
-      const auto start = Clock::now();
-      if (!insertBlock(f, 0)) return 3;  // positions 0-249: beside the 8,000 already there
-      fresh[b] = SecondsSince(start) / kBlock;
+      // Positions 0-249: beside the 8,000 already there.
+      if (!insertBlock(f, 0, &shared->fresh, b)) return 3;
       if (tx(f, RM_ABORT_TRANSACTION) != RM_OK) return 3;
       self.Send('d');
     }
     return 0;
   });
+  ASSERT_EQ(other.Receive(), 'o');
   File f;
   ASSERT_EQ(Open(f, big), RM_OK);
-  std::vector<double> grown(kBlocks);
+  // Both sides are connected: the two newest sessions of the record manager
+  // are theirs (one of an earlier connection may still be ending).
+  const std::string pids = ServerValue(
+      "SELECT string_agg(pid::text, ',') FROM (SELECT pid FROM pg_stat_activity WHERE application_name = "
+      "'recmgr' AND pid <> pg_backend_pid() ORDER BY backend_start DESC LIMIT 2) newest");
+  const size_t comma = pids.find(',');
+  ASSERT_NE(comma, std::string::npos) << "two sessions: " << pids;
+  shared->backend[0] = std::stoi(pids);
+  shared->backend[1] = std::stoi(pids.substr(comma + 1));
+  for (pid_t pid : shared->backend)
+    ASSERT_GT(ProcessCpu(pid), 0) << "the server's process " << pid
+                                  << " runs on this machine, and its CPU time can be read";
+  // Both sides and their server processes take turns on one processor, so
+  // that whatever else runs there meets both alike.
+  struct Unpin {
+    cpu_set_t before;
+    ~Unpin() { sched_setaffinity(0, sizeof before, &before); }
+  } unpin;
+  ASSERT_EQ(sched_getaffinity(0, sizeof unpin.before, &unpin.before), 0);
+  CPU_ZERO(&shared->one);
+  CPU_SET(sched_getcpu(), &shared->one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), &shared->one), 0);
+  for (pid_t pid : shared->backend)
+    ASSERT_EQ(sched_setaffinity(pid, sizeof(cpu_set_t), &shared->one), 0) << pid;
+  Cost grown;
   ASSERT_EQ(tx(f, RM_BEGIN_TRANSACTION), RM_OK);
   for (int b = 0; b < kBlocks; ++b) {
-    const auto start = Clock::now();
-    ASSERT_TRUE(insertBlock(f, b * kBlock)) << "block " << b;
-    grown[b] = SecondsSince(start) / kBlock;
+    ASSERT_TRUE(insertBlock(f, b * kBlock, &grown, b)) << "block " << b;
     other.Send('g');
     ASSERT_EQ(other.Receive(), 'd') << "block " << b;
   }
   ASSERT_EQ(tx(f, RM_END_TRANSACTION), RM_OK);
-  EXPECT_EQ(other.Finish({"open", "hear this process", "insert"}), "done");
-  const double late = *std::min_element(grown.end() - 8, grown.end());
-  const double early = *std::min_element(fresh + kBlocks - 8, fresh + kBlocks);
-  EXPECT_LT(late, 1.5 * early) << "per insert: " << late * 1e6 << " us among the last 2,000 of 8,000, "
-                               << early * 1e6 << " us among the first 250 of a fresh transaction";
-  munmap(fresh, kBlocks * sizeof(double));
+  EXPECT_EQ(other.Finish({"open", "hear this process", "insert", "keep to one processor"}), "done");
+  for (int part : {0, 1}) {
+    const char* whose = part == 0 ? "the client's" : "the server's";
+    const double late = grown.Best(part), early = shared->fresh.Best(part);
+    RecordProperty(part == 0 ? "client_ratio" : "server_ratio", std::to_string(late / early));
+    EXPECT_LT(late, 1.5 * early) << whose << " CPU time per insert: " << std::fixed << std::setprecision(1)
+                                 << late * 1e6 << " us among the last 2,000 of 8,000, " << early * 1e6
+                                 << " us among the first 250 of a fresh transaction";
+  }
+  munmap(shared, sizeof(Shared));
   int16_t status;
   const std::string stat = Stat(f, status);
   EXPECT_EQ(Le32(stat, 6), 8000u);
