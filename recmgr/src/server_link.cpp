@@ -19,6 +19,51 @@ namespace {
 
 void Quiet(void*, const char*) {}
 
+int Nibble(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
+
+bool FromHex(const std::string& hex, std::string& out) {
+  if (hex.size() % 2) return false;
+  out.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = Nibble(hex[i]), lo = Nibble(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+// A notification's payload: "<xid>", then per key ";" and either nothing
+// (the key changed nothing) or "<lowest form>,<highest form>" in hex. Any
+// other text names nothing.
+Link::Heard ParseHeard(uint64_t generation, const std::string& payload) {
+  Link::Heard out;
+  out.generation = generation;
+  const size_t semi = payload.find(';');
+  const std::string xid = payload.substr(0, semi);
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(xid.c_str(), &end, 10);
+  if (xid.empty() || *end != '\0') return out;
+  out.xid = value;
+  size_t at = semi;
+  while (at != std::string::npos) {
+    const size_t next = payload.find(';', at + 1);
+    const std::string item =
+        payload.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    std::pair<std::string, std::string> range;
+    const size_t comma = item.find(',');
+    if (!item.empty() && (comma == std::string::npos || !FromHex(item.substr(0, comma), range.first) ||
+                          !FromHex(item.substr(comma + 1), range.second))) {
+      out.ranges.clear();
+      out.changed.clear();
+      return out;
+    }
+    out.ranges.push_back(range);
+    out.changed.push_back(!item.empty());
+    at = next;
+  }
+  return out;
+}
+
 std::vector<std::unique_ptr<Link>>& Links() {
   static auto* links = new std::vector<std::unique_ptr<Link>>;  // lives for the process
   return *links;
@@ -290,28 +335,26 @@ void Link::Poll() {
   }
   while (PGnotify* n = PQnotifies(conn)) {
     const uint64_t g = ++generation[n->relname];
-    // The writer names its transaction (the record manager's writers do).
-    char* end = nullptr;
-    const unsigned long long xid = n->extra ? std::strtoull(n->extra, &end, 10) : 0;
     auto& list = heard[n->relname];
-    list.emplace_back(g, end && *end == '\0' && end != n->extra ? xid : 0);
+    list.push_back(ParseHeard(g, n->extra ? n->extra : ""));
     if (list.size() > 64) list.pop_front();
     PQfreemem(n);
   }
 }
 
-bool Link::OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen) const {
+bool Link::OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen,
+                    const std::function<bool(const Heard&)>& apart) const {
   const auto g = generation.find(channel);
   if (g == generation.end() || g->second == from) return true;
-  if (!seen.known) return false;
   const auto h = heard.find(channel);
   if (h == heard.end()) return false;
-  // Every generation after `from` must be a notification heard, naming a
-  // transaction the read saw.
+  // Every generation after `from` must be a notification heard, of a commit
+  // the read saw or that changed nothing it read.
   uint64_t next = from + 1;
-  for (const auto& [gen, xid] : h->second) {
-    if (gen < next) continue;
-    if (gen != next || xid == 0 || !seen.Saw(xid)) return false;
+  for (const Heard& n : h->second) {
+    if (n.generation < next) continue;
+    if (n.generation != next || n.xid == 0) return false;
+    if (!seen.Saw(n.xid) && !(apart && apart(n))) return false;
     ++next;
   }
   return next == g->second + 1;

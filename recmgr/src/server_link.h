@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -120,10 +121,17 @@ struct Link {
   std::set<std::string> prepared;
   std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
-  // Per channel, the latest notifications: the generation each made and the
-  // transaction it named (0: none named, as from this process's own writes
-  // and from writers that name none).
-  std::map<std::string, std::deque<std::pair<uint64_t, uint64_t>>> heard;
+  // A notification heard: the generation it made, the transaction it named
+  // (0: none, as from this process's own writes and from writers that name
+  // none) and, per key, the range of collating forms its commit changed
+  // ("" for none changed; unknown when `ranges` is short of the key).
+  struct Heard {
+    uint64_t generation = 0, xid = 0;
+    std::vector<std::pair<std::string, std::string>> ranges;
+    std::vector<bool> changed;
+  };
+  // Per channel, the latest notifications.
+  std::map<std::string, std::deque<Heard>> heard;
   std::map<std::string, int> listens;        // channels of open files
   std::vector<TxParticipant*> participants;  // files written inside the transaction
   // A statement of the process's transaction failed: the server has
@@ -165,9 +173,11 @@ struct Link {
   // round trip.
   void Poll();
   // Whether every notification of `channel` after generation `from` came
-  // from a commit that `seen` already saw: what was read then is still
-  // what the server has.
-  bool OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen) const;
+  // from a commit that `seen` already saw, or that `apart` finds changed
+  // nothing of what was read: what was read then is still what the server
+  // has.
+  bool OnlySeen(const std::string& channel, uint64_t from, const Snapshot& seen,
+                const std::function<bool(const Heard&)>& apart = {}) const;
   int16_t Listen(const std::string& channel);
   void Unlisten(const std::string& channel);
 

@@ -271,6 +271,19 @@ class ServerFile : public StoredFile,
     return row.data.size() == spec.recordLength ? RM_OK : RM_NOT_A_DATA_FILE;
   }
 
+  // Whether a commit changed nothing along key `key` between the anchor of
+  // the rows read ahead and their last row (or, when nothing lies beyond
+  // them, the end of the key in the walk's direction).
+  bool OutsideRows(const pg::Link::Heard& n, size_t key, bool forward) const {
+    if (key >= n.ranges.size()) return false;  // the commit did not say
+    if (!n.changed[key]) return true;
+    const auto& [low, high] = n.ranges[key];
+    const bool open = ahead.complete || ahead.rows.empty();
+    const std::string& last = ahead.rows.empty() ? ahead.anchorForm : ahead.rows.back().key;
+    if (forward) return high < ahead.anchorForm || (!open && low > last);
+    return low > ahead.anchorForm || (!open && high < last);
+  }
+
   int16_t Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
     const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
     bool goesOn = false;  // the walk had read as far as the rows read ahead
@@ -279,7 +292,11 @@ class ServerFile : public StoredFile,
       // socket without a round trip.
       link->Poll();
       // Notifications of commits the read saw leave the rows as they are.
-      if (*generation_ != ahead.generation && link->OnlySeen(channel, ahead.generation, ahead.seen))
+      // and so do those of commits that changed nothing along the key
+      // where the rows lie.
+      if (*generation_ != ahead.generation &&
+          link->OnlySeen(channel, ahead.generation, ahead.seen,
+                         [&](const pg::Link::Heard& n) { return OutsideRows(n, key, forward); }))
         ahead.generation = *generation_;
       if (*generation_ == ahead.generation && NowUs() - ahead.fetchedUs < link->where.readAheadMs * 1000LL) {
         switch (Take(spec.keys[key].duplicates, form, id, row)) {
@@ -413,6 +430,56 @@ class ServerFile : public StoredFile,
   } head, beforeOp;
   bool inWrite = false;
 
+  // What the server transaction has changed, for its notification: per key,
+  // the lowest and highest collating form of the records it wrote, before
+  // and after (a reader whose rows lie elsewhere along the key keeps them).
+  struct Changes {
+    bool known = true;  // false: a change whose forms are not known (bulk)
+    std::vector<bool> any;
+    std::vector<std::pair<std::string, std::string>> range;
+  } changes;
+  // The record StoredData read last, whose forms an update or delete of it
+  // changes.
+  int64_t storedId = 0;
+  std::string storedData;
+
+  void NoteChange(const KeyForms& forms) {
+    changes.any.resize(spec.keys.size(), false);
+    changes.range.resize(spec.keys.size());
+    for (size_t k = 0; k < forms.forms.size() && k < changes.any.size(); ++k) {
+      if (forms.nulls[k]) continue;
+      auto& [low, high] = changes.range[k];
+      if (!changes.any[k] || forms.forms[k] < low) low = forms.forms[k];
+      if (!changes.any[k] || forms.forms[k] > high) high = forms.forms[k];
+      changes.any[k] = true;
+    }
+  }
+  void NoteStoredChange(int64_t id) {
+    if (id == storedId && storedData.size() == spec.recordLength)
+      NoteChange(FormsOf(spec, reinterpret_cast<const uint8_t*>(storedData.data())));
+    else
+      changes.known = false;
+  }
+  // The notification's payload after the transaction's number (see
+  // Link::Heard); empty when the changes are not known or too long for it.
+  std::string ChangesPayload() const {
+    if (!changes.known) return {};
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      out += ';';
+      if (k >= changes.any.size() || !changes.any[k]) continue;
+      for (const std::string* form : {&changes.range[k].first, &changes.range[k].second}) {
+        if (form == &changes.range[k].second) out += ',';
+        for (unsigned char c : *form) {
+          out += digits[c >> 4];
+          out += digits[c & 15];
+        }
+      }
+    }
+    return out.size() > 6000 ? std::string() : out;
+  }
+
   // Reads the header from a text answer (records, next_id, counts joined by commas).
   bool TakeHeader(const PgResult& r) {
     if (r.Rows() == 0) return false;
@@ -456,6 +523,7 @@ class ServerFile : public StoredFile,
         if (begins && link->conn) link->Simple("ROLLBACK");
         return s;
       }
+      changes = Changes();
       if (inProcessTransaction) {
         link->inTx = true;
         link->Join(this);
@@ -482,12 +550,16 @@ class ServerFile : public StoredFile,
     }
     // The notification names the transaction, so that readers whose rows
     // already show it keep them.
-    return sql + "SELECT pg_notify('" + channel + "', txid_current()::text); ";
+    const std::string payload = ChangesPayload();
+    changes = Changes();
+    return sql + "SELECT pg_notify('" + channel + "', txid_current()::text" +
+           (payload.empty() ? std::string() : " || " + Quote(payload)) + "); ";
   }
 
   void TransactionEnded() override {
     head.held = false;
     head.changed = false;
+    changes = Changes();
   }
 
   int16_t EndWrite(bool commit) override {
@@ -518,6 +590,8 @@ class ServerFile : public StoredFile,
     if (s != RM_OK) return s;
     found = r.Rows() > 0;
     if (found) data = r.Bytes(0, 0);
+    storedId = found ? id : 0;
+    storedData = found ? data : std::string();
     return RM_OK;
   }
 
@@ -584,6 +658,7 @@ class ServerFile : public StoredFile,
     for (size_t k = 0; k < spec.keys.size(); ++k)
       if (!forms.nulls[k] && PQgetvalue(r.get(), 0, static_cast<int>(k + 1))[0] == 0) head.counts[k]++;
     head.changed = true;
+    NoteChange(forms);
     return RM_OK;
   }
 
@@ -602,7 +677,10 @@ class ServerFile : public StoredFile,
     PgResult r;
     const int16_t s = link->Run(stmt + "upd", sql, AddForms(p, forms), r);
     if (s != RM_OK) return s;
-    return Changed(r) == 1 ? int16_t{RM_OK} : int16_t{RM_DUPLICATE_KEY};
+    if (Changed(r) != 1) return RM_DUPLICATE_KEY;
+    NoteStoredChange(id);
+    NoteChange(forms);
+    return RM_OK;
   }
 
   int16_t DeleteRow(int64_t id) override {
@@ -612,6 +690,7 @@ class ServerFile : public StoredFile,
     if (s != RM_OK) return s;
     head.records -= Changed(r);
     head.changed = true;
+    NoteStoredChange(id);
     return RM_OK;
   }
 
@@ -669,6 +748,7 @@ class ServerFile : public StoredFile,
   }
 
   int16_t BulkRow(int64_t id, const uint8_t* data, const KeyForms& forms, std::string& fault) override {
+    changes.known = false;  // a load's rows are not listed in its notification
     if (!copying) {
       std::string cols = "id, data";
       for (size_t k = 0; k < spec.keys.size(); ++k) cols += ", k" + std::to_string(k);

@@ -209,6 +209,43 @@ TEST_P(ServerOnly, ANotificationOfACommitTheReadSawKeepsItsRows) {
   EXPECT_EQ(proxy_->RoundTrips() - before, 1) << "the notification named a commit the page's read saw";
 }
 
+// A notification says where along each key its commit changed records:
+// rows read ahead elsewhere along the key stay (no round trip); a commit
+// among them drops them, and the steps see it.
+TEST_P(ServerOnly, ACommitElsewhereAlongTheKeyKeepsTheRowsReadAhead) {
+  Configure(2, 60000);
+  const int connection = proxy_->Accepted();
+  File f;
+  ASSERT_EQ(Open(f, path_, RM_MODE_READ_ONLY), RM_OK);
+  ASSERT_EQ(Page(f, "E2").size(), 38u);  // prepared; the page's length learnt
+  ASSERT_EQ(Get(f, RM_GET_GREATER_OR_EQUAL, 0, "E2").record.substr(0, 6), "E20000");
+  auto commit = [&](const std::string& record, long notified) {
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("RECMGR_SERVER", server_.c_str(), 1);
+      File w;
+      _exit(Open(w, path_) == RM_OK && Insert(w, record) == RM_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    // The earlier notifications were read by the steps: this one waits.
+    ASSERT_TRUE(proxy_->NotificationsDelivered(connection, notified, std::chrono::seconds(10), 1));
+  };
+  commit(Receipt("E1", 99), 1);  // before the rows along the key
+  long before = proxy_->RoundTrips();
+  for (int n = 1; n <= 20; ++n)
+    ASSERT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), Receipt("E2", n).substr(0, 6));
+  EXPECT_EQ(proxy_->RoundTrips() - before, 0) << "a commit elsewhere along the key";
+  commit(Rec("E2002X", kLen), 2);  // among them: between E20029 and E20030
+  before = proxy_->RoundTrips();
+  std::vector<std::string> seen;
+  for (int i = 0; i < 11; ++i) seen.push_back(Get(f, RM_GET_NEXT, 0).record.substr(0, 6));
+  EXPECT_EQ(seen, (std::vector<std::string>{"E20021", "E20022", "E20023", "E20024", "E20025", "E20026",
+                                            "E20027", "E20028", "E20029", "E2002X", "E20030"}));
+  EXPECT_EQ(proxy_->RoundTrips() - before, 1) << "the rows read again once";
+}
+
 // Stat answers from the header the open read, until the file's next
 // notification: no round trip while nobody writes; another process's commit
 // counts once its notification is in this process's socket, this process's

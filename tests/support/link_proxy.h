@@ -83,9 +83,10 @@ class LinkProxy {
   }
   // Waits until `count` notifications (the server's unasked messages) have
   // been handed to connection number `connection` (from Accepted(), a client
-  // in this process, idle meanwhile) and lie in its socket, ready to be read;
+  // in this process, idle meanwhile) and the last `unread` of them (all, by
+  // default: the client read none) lie in its socket, ready to be read;
   // false when that takes longer than `limit`.
-  bool NotificationsDelivered(int connection, long count, std::chrono::milliseconds limit) {
+  bool NotificationsDelivered(int connection, long count, std::chrono::milliseconds limit, long unread = -1) {
     const auto end = Clock::now() + limit;
     for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
       if (Clock::now() > end) return false;
@@ -97,7 +98,9 @@ class LinkProxy {
           if (st.number == connection) {
             port = st.clientPort;
             have = st.notifications;
-            bytes = st.notificationBytes;
+            bytes = 0;
+            const long last = unread < 0 ? have : std::min(unread, have);
+            for (long i = have - last; i < have; ++i) bytes += st.sizes[static_cast<size_t>(i)];
           }
       }
       if (have < count) continue;
@@ -253,7 +256,7 @@ class LinkProxy {
       if (st.server.size() < length) break;
       if (st.server[0] == 'A') {
         ++st.notifications;
-        st.notificationBytes += static_cast<long>(length);
+        st.sizes.push_back(static_cast<long>(length));
       }
       st.server.erase(0, length);
     }
@@ -326,7 +329,8 @@ class LinkProxy {
     int bareBytes = 0;
     int number = 0;  // in the order accepted
     int clientPort = 0;
-    long notifications = 0, notificationBytes = 0;
+    long notifications = 0;
+    std::vector<long> sizes;  // of each notification relayed
   };
   std::vector<Stream> streams_;
   std::atomic<int> accepted_{0};
