@@ -226,38 +226,6 @@ void BM_Rm_ReceiptsPage(benchmark::State& state) {
     if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
 }
 
-void BM_Rm_RoundTripsPerReceiptsPage(benchmark::State& state) {
-  Setup& s = TheSetup();
-  if (!s.proxy) {
-    state.SkipWithError("round trips are counted on loopback only");
-    return;
-  }
-  RmFile f(s.relayed, "receipts", RM_MODE_READ_ONLY);
-  std::mt19937 rng(5);
-  ReceiptsPage(f, 0);  // statements prepared
-  const long before = s.proxy->RoundTrips();
-  long pages = 0;
-  for (auto _ : state) {
-    ReceiptsPage(f, static_cast<int>(rng() % kEstates));
-    ++pages;
-  }
-  state.counters["round_trips_per_page"] = static_cast<double>(s.proxy->RoundTrips() - before) / pages;
-}
-
-// A receipts page with 10 ms added each way by the relay.
-void BM_Rm_ReceiptsPageAcrossADelayedLink(benchmark::State& state) {
-  Setup& s = TheSetup();
-  if (!s.slowProxy) {
-    state.SkipWithError("the delaying relay runs on loopback only");
-    return;
-  }
-  RmFile f(s.delayed, "receipts", RM_MODE_READ_ONLY);
-  std::mt19937 rng(6);
-  ReceiptsPage(f, 0);  // statements prepared
-  for (auto _ : state)
-    if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
-}
-
 // Other processes while a benchmark runs: a writer committing one insert
 // into the receipts `rate` times a second, and readers paging flat out;
 // stopped (SIGKILL) when the object goes.
@@ -297,20 +265,23 @@ struct Neighbours {
   }
 };
 
-// Server reads per receipts page (loopback, counted by the relay) while
-// another process commits `rate` inserts a second into the same file.
-void BM_Rm_RoundTripsPerPageBesideAWriter(benchmark::State& state) {
+// Server reads per receipts page (loopback, counted by the relay), while
+// another process commits `rate` inserts a second into the same file (the
+// argument; 0: nobody writes).
+void BM_Rm_RoundTripsPerReceiptsPage(benchmark::State& state) {
   Setup& s = TheSetup();
   if (!s.proxy) {
     state.SkipWithError("round trips are counted on loopback only");
     return;
   }
   RmFile f(s.relayed, "receipts", RM_MODE_READ_ONLY);
-  std::mt19937 rng(7);
+  std::mt19937 rng(5);
   ReceiptsPage(f, 0);  // statements prepared
   Neighbours others;
-  others.Writer(s.direct, static_cast<int>(state.range(0)));
-  usleep(200000);  // the writer under way
+  if (state.range(0) > 0) {
+    others.Writer(s.direct, static_cast<int>(state.range(0)));
+    usleep(200000);  // the writer under way
+  }
   const long before = s.proxy->RoundTrips();
   long pages = 0;
   for (auto _ : state) {
@@ -318,6 +289,20 @@ void BM_Rm_RoundTripsPerPageBesideAWriter(benchmark::State& state) {
     ++pages;
   }
   state.counters["round_trips_per_page"] = static_cast<double>(s.proxy->RoundTrips() - before) / pages;
+}
+
+// A receipts page with 10 ms added each way by the relay.
+void BM_Rm_ReceiptsPageAcrossADelayedLink(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.slowProxy) {
+    state.SkipWithError("the delaying relay runs on loopback only");
+    return;
+  }
+  RmFile f(s.delayed, "receipts", RM_MODE_READ_ONLY);
+  std::mt19937 rng(6);
+  ReceiptsPage(f, 0);  // statements prepared
+  for (auto _ : state)
+    if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
 }
 
 // A receipts page across the delaying relay (10 ms each way), beside other
@@ -526,9 +511,8 @@ BENCHMARK(BM_Bare_GreaterOrEqualThen100Next)->UseRealTime();
 BENCHMARK(BM_Rm_GetDirect)->UseRealTime();
 BENCHMARK(BM_Bare_GetDirect)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->UseRealTime();
+BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->Arg(0)->Arg(50)->Arg(200)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPageAcrossADelayedLink)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rm_RoundTripsPerPageBesideAWriter)->Arg(50)->Arg(200)->UseRealTime();
 BENCHMARK(BM_Rm_PageAcrossADelayedLinkBesideAWriter)
     ->Args({0, 3})
     ->Args({50, 0})

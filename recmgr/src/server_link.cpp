@@ -208,19 +208,26 @@ bool Link::WaitSocket(short events, int ms) {
   }
 }
 
+// Sends what is buffered and waits until the next answer can be taken
+// without blocking; false when nothing was heard for `quietMs` (0: no
+// bound) or the link failed.
+bool Link::AwaitAnswer(int quietMs) {
+  int flushed;
+  while ((flushed = PQflush(conn)) == 1)
+    if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn)) return false;
+  if (flushed < 0) return false;
+  while (PQisBusy(conn))
+    if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return false;
+  return true;
+}
+
 // Collects every answer to what was sent; `out` keeps the last one, or the
 // first failure. Nothing heard for `quietMs` (0: no bound): the link is
 // lost.
 int16_t Link::Collect(PgResult& out, int quietMs) {
   int16_t status = RM_OK;
   for (;;) {
-    int flushed;
-    while ((flushed = PQflush(conn)) == 1)
-      if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn))
-        return Lost(), int16_t{RM_LINK_LOST};
-    if (flushed < 0) return Lost(), int16_t{RM_LINK_LOST};
-    while (PQisBusy(conn))
-      if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return Lost(), int16_t{RM_LINK_LOST};
+    if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
     PGresult* r = PQgetResult(conn);
     if (!r) break;
     const ExecStatusType st = PQresultStatus(r);
@@ -300,13 +307,7 @@ int16_t Link::Run(const std::string& name, const std::string& sql, const Params&
 int16_t Link::CollectPipeline(PgResult& out, int quietMs) {
   int16_t status = RM_OK;
   for (;;) {
-    int flushed;
-    while ((flushed = PQflush(conn)) == 1)
-      if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn))
-        return Lost(), int16_t{RM_LINK_LOST};
-    if (flushed < 0) return Lost(), int16_t{RM_LINK_LOST};
-    while (PQisBusy(conn))
-      if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return Lost(), int16_t{RM_LINK_LOST};
+    if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
     PGresult* r = PQgetResult(conn);
     if (!r) continue;  // the end of one statement's answers
     const ExecStatusType st = PQresultStatus(r);

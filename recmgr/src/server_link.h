@@ -195,6 +195,7 @@ struct Link {
   int16_t StatusOf(PGresult* r);
   int16_t StatusOfCode(const std::string& sqlstate);
   bool WaitSocket(short events, int ms);
+  bool AwaitAnswer(int quietMs);
   int16_t Collect(PgResult& out, int quietMs);
   // The same for what was sent in pipeline mode, up to its sync.
   int16_t CollectPipeline(PgResult& out, int quietMs);

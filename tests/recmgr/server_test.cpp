@@ -80,6 +80,20 @@ class ServerOnly : public RecmgrTest {
     return out;
   }
 
+  // Another process, straight to the server (not through the relay),
+  // inserts `record` and commits.
+  void InsertElsewhere(const std::string& record) {
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("RECMGR_SERVER", server_.c_str(), 1);
+      File w;
+      _exit(Open(w, path_) == RM_OK && Insert(w, record) == RM_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other process's insert";
+  }
+
   std::map<std::string, std::string> settings_;
   std::unique_ptr<LinkProxy> proxy_;
   std::string path_;
@@ -188,15 +202,8 @@ TEST_P(ServerOnly, ANotificationOfACommitTheReadSawKeepsItsRows) {
   // The commit's notification waits in the stalled relay; the page's read
   // follows it there, so the server reads the page after the commit.
   proxy_->StallNow();
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("RECMGR_SERVER", server_.c_str(), 1);
-    File w;
-    _exit(Open(w, path_) == RM_OK && Insert(w, Receipt("E1", 99)) == RM_OK ? 0 : 1);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  InsertElsewhere(Receipt("E1", 99));
+  if (HasFatalFailure()) return proxy_->Stall(false);
   const long before = proxy_->RoundTrips();
   std::vector<int> page;
   std::thread reader([&] { page = Page(f, "E2"); });
@@ -220,15 +227,7 @@ TEST_P(ServerOnly, ACommitElsewhereAlongTheKeyKeepsTheRowsReadAhead) {
   ASSERT_EQ(Page(f, "E2").size(), 38u);  // prepared; the page's length learnt
   ASSERT_EQ(Get(f, RM_GET_GREATER_OR_EQUAL, 0, "E2").record.substr(0, 6), "E20000");
   auto commit = [&](const std::string& record, long notified) {
-    const pid_t child = fork();
-    if (child == 0) {
-      setenv("RECMGR_SERVER", server_.c_str(), 1);
-      File w;
-      _exit(Open(w, path_) == RM_OK && Insert(w, record) == RM_OK ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    InsertElsewhere(record);
     // The earlier notifications were read by the steps: this one waits.
     ASSERT_TRUE(proxy_->NotificationsDelivered(connection, notified, std::chrono::seconds(10), 1));
   };
@@ -264,15 +263,7 @@ TEST_P(ServerOnly, StatAnswersFromTheHeaderUntilTheFilesNextNotification) {
   EXPECT_EQ(records(), 100u);
   EXPECT_EQ(records(), 100u);
   EXPECT_EQ(proxy_->RoundTrips() - before, 0) << "nothing written since the open";
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("RECMGR_SERVER", server_.c_str(), 1);
-    File w;
-    _exit(Open(w, path_) == RM_OK && Insert(w, Receipt("E3", 0)) == RM_OK ? 0 : 1);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  InsertElsewhere(Receipt("E3", 0));
   ASSERT_TRUE(proxy_->NotificationsDelivered(connection, 1, std::chrono::seconds(10)));
   before = proxy_->RoundTrips();
   EXPECT_EQ(records(), 101u) << "another process's commit, its notification heard";
