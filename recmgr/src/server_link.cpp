@@ -1,3 +1,7 @@
+// The connection to a server (server_link.h): connecting and the session's
+// settings, statements plain and pipelined, notifications, the process's
+// transaction, and how a failure reads as a status. A little over 600 lines:
+// these share the connection's state and its one wait for an answer.
 #include "server_link.h"
 
 #include <errno.h>

@@ -1,9 +1,11 @@
-// One data file on a server: its rows table and header row, reads along a
-// key (with the read-ahead of server_read_ahead), writes that keep the
-// header on the client until they commit, and rmutil's bulk work. Over 600
-// lines because it is one class whose members share the file's statements,
-// header and transaction; its locks (server_locks), read-ahead rows and
-// creation (server_create) live beside it, the connection in server_link.
+// One data file on a server: its rows table and header row (kept for Stat
+// until the file's next notification), reads along a key (with the
+// read-ahead of server_read_ahead), writes that keep the header on the
+// client until they commit and name what they changed in their
+// notification, and rmutil's bulk work. Over 600 lines because it is one
+// class whose members share the file's statements, header, notifications
+// and transaction; its locks (server_locks), read-ahead rows and creation
+// (server_create) live beside it, the connection in server_link.
 #include "server_storage.h"
 
 #include <libpq-fe.h>
