@@ -227,15 +227,24 @@ bool Link::AwaitAnswer(int quietMs) {
 
 // Collects every answer to what was sent; `out` keeps the last one, or the
 // first failure. Nothing heard for `quietMs` (0: no bound): the link is
-// lost.
-int16_t Link::Collect(PgResult& out, int quietMs) {
+// lost. What was sent in pipeline mode is collected up to its sync.
+int16_t Link::Collect(PgResult& out, int quietMs, bool pipelined) {
   int16_t status = RM_OK;
   for (;;) {
     if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
     PGresult* r = PQgetResult(conn);
-    if (!r) break;
+    if (!r) {
+      if (pipelined) continue;  // the end of one statement's answers
+      return status;
+    }
     const ExecStatusType st = PQresultStatus(r);
-    const int16_t s = StatusOf(r);
+    if (st == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      return status;
+    }
+    // A statement after a failed one is skipped by the server: the failure
+    // is the answer.
+    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : StatusOf(r);
     if (st == PGRES_COPY_IN) {
       out.Reset(r);
       return s;
@@ -248,7 +257,6 @@ int16_t Link::Collect(PgResult& out, int quietMs) {
     }
     if (!conn) return RM_LINK_LOST;
   }
-  return status;
 }
 
 int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
@@ -300,36 +308,12 @@ int16_t Link::Run(const std::string& name, const std::string& sql, const Params&
   sent = sent && PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1);
   sent = sent && PQpipelineSync(conn);
   if (!sent) return Lost(), int16_t{RM_LINK_LOST};
-  s = CollectPipeline(r, QuietMs());
+  s = Collect(r, QuietMs(), true);
   if (conn) PQexitPipelineMode(conn);
   if (s == RM_OK && prepare) prepared.insert(name);
   // The settings were made with the statement, or undone with it.
   if (s == RM_OK && setup) pendingSetup.clear();
   return s;
-}
-
-int16_t Link::CollectPipeline(PgResult& out, int quietMs) {
-  int16_t status = RM_OK;
-  for (;;) {
-    if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
-    PGresult* r = PQgetResult(conn);
-    if (!r) continue;  // the end of one statement's answers
-    const ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      return status;
-    }
-    // A statement after a failed one is skipped by the server: the failure
-    // is the answer.
-    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : StatusOf(r);
-    if (status == RM_OK) {
-      out.Reset(r);
-      status = s;
-    } else {
-      PQclear(r);
-    }
-    if (!conn) return RM_LINK_LOST;
-  }
 }
 
 void Link::Poll() {

@@ -196,9 +196,8 @@ struct Link {
   int16_t StatusOfCode(const std::string& sqlstate);
   bool WaitSocket(short events, int ms);
   bool AwaitAnswer(int quietMs);
-  int16_t Collect(PgResult& out, int quietMs);
-  // The same for what was sent in pipeline mode, up to its sync.
-  int16_t CollectPipeline(PgResult& out, int quietMs);
+  // `pipelined`: what was sent in pipeline mode, collected up to its sync.
+  int16_t Collect(PgResult& out, int quietMs, bool pipelined = false);
 };
 
 // The process's link for the server and schema `w` names, made if needed.
