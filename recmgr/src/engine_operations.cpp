@@ -385,6 +385,16 @@ int16_t DoInsert(Engine& e, Handle& h, const Buffers& b, int8_t keyNumber) {
     return RM_INVALID_KEY_NUMBER;
   if (!b.data || b.dataCap < f.spec.recordLength) return RM_DATA_BUFFER_TOO_SHORT;
   const KeyForms forms = FormsOf(f.spec, b.data);
+  if (!e.transaction && f.WritesWhole()) {
+    int64_t id = 0;
+    const int16_t status = f.InsertWhole(b.data, forms, id);
+    if (status != RM_OK) return status;
+    if (keyNumber >= 0) {
+      SetCurrent(h, keyNumber, id, b.data, forms);
+      b.PutKey(KeyValue(f.spec.keys[keyNumber], b.data));
+    }
+    return RM_OK;
+  }
   WriteScope scope(e, f);
   int16_t status = scope.Begin();
   if (status != RM_OK) return status;
@@ -438,6 +448,16 @@ class WriteLock {
  private:
   Handle& h_;
 };
+
+// Whether an update from the record this handle read keeps every key that
+// may not change. When it does not, the update goes step by step, whose
+// checks answer 84 and 80 before 10.
+bool KeysKept(const FileSpec& spec, const Handle& h, const uint8_t* data) {
+  const uint8_t* read = reinterpret_cast<const uint8_t*>(h.record.data());
+  for (const Key& key : spec.keys)
+    if (!key.modifiable && KeyValue(key, read) != KeyValue(key, data)) return false;
+  return true;
+}
 }  // namespace
 
 int16_t DoUpdate(Engine& e, Handle& h, const Buffers& b) {
@@ -445,6 +465,16 @@ int16_t DoUpdate(Engine& e, Handle& h, const Buffers& b) {
   if (h.readOnly) return RM_ACCESS_DENIED;
   if (h.pos != Handle::Pos::Current) return RM_INVALID_POSITIONING;
   if (!b.data || b.dataCap < f.spec.recordLength) return RM_DATA_BUFFER_TOO_SHORT;
+  if (!e.transaction && f.WritesWhole() && KeysKept(f.spec, h, b.data)) {
+    const KeyForms forms = FormsOf(f.spec, b.data);
+    bool began = false;
+    const int16_t status = f.UpdateWhole(h.id, h.record, b.data, forms, *h.locks, began);
+    if (began && h.lockedId == h.id) h.lockedId = 0;
+    if (status != RM_OK) return status;
+    SetCurrent(h, h.keyNumber, h.id, b.data, forms);
+    b.PutKey(KeyValue(f.spec.keys[h.keyNumber], b.data));
+    return RM_OK;
+  }
   // The file's write lock first: an attempt that must wait for it leaves
   // the record lock as it was.
   WriteScope scope(e, f);
@@ -485,6 +515,15 @@ int16_t DoDelete(Engine& e, Handle& h) {
   StoredFile& f = *h.file;
   if (h.readOnly) return RM_ACCESS_DENIED;
   if (h.pos != Handle::Pos::Current) return RM_INVALID_POSITIONING;
+  if (!e.transaction && f.WritesWhole()) {
+    bool began = false;
+    const int16_t status = f.DeleteWhole(h.id, h.record, *h.locks, began);
+    if (began && h.lockedId == h.id) h.lockedId = 0;
+    if (status != RM_OK) return status;
+    h.pos = Handle::Pos::Ghost;
+    h.edge = 0;
+    return RM_OK;
+  }
   // The file's write lock first: an attempt that must wait for it leaves
   // the record lock as it was.
   WriteScope scope(e, f);

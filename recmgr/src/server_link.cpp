@@ -227,25 +227,15 @@ bool Link::AwaitAnswer(int quietMs) {
 
 // Collects every answer to what was sent; `out` keeps the last one, or the
 // first failure. Nothing heard for `quietMs` (0: no bound): the link is
-// lost. What was sent in pipeline mode is collected up to its sync.
-int16_t Link::Collect(PgResult& out, int quietMs, bool pipelined) {
+// lost.
+int16_t Link::Collect(PgResult& out, int quietMs) {
   int16_t status = RM_OK;
   for (;;) {
     if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
     PGresult* r = PQgetResult(conn);
-    if (!r) {
-      if (pipelined) continue;  // the end of one statement's answers
-      return status;
-    }
-    const ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      return status;
-    }
-    // A statement after a failed one is skipped by the server: the failure
-    // is the answer.
-    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : StatusOf(r);
-    if (st == PGRES_COPY_IN) {
+    if (!r) return status;
+    const int16_t s = StatusOf(r);
+    if (PQresultStatus(r) == PGRES_COPY_IN) {
       out.Reset(r);
       return s;
     }
@@ -255,6 +245,35 @@ int16_t Link::Collect(PgResult& out, int quietMs, bool pipelined) {
     } else {
       PQclear(r);
     }
+    if (!conn) return RM_LINK_LOST;
+  }
+}
+
+// Collects the answers to what was sent in pipeline mode, up to its sync:
+// `slots` has an entry for each statement sent (a preparation is one), and
+// the answer is kept where it is not null. The status is the first
+// failure's: the server skipped the statements after it.
+int16_t Link::CollectEach(const std::vector<PgResult*>& slots, int quietMs) {
+  int16_t status = RM_OK;
+  size_t slot = 0;
+  for (;;) {
+    if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
+    PGresult* r = PQgetResult(conn);
+    if (!r) {  // the end of one statement's answers
+      ++slot;
+      continue;
+    }
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      return status;
+    }
+    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : StatusOf(r);
+    if (status == RM_OK) status = s;
+    if (slot < slots.size() && slots[slot])
+      slots[slot]->Reset(r);
+    else
+      PQclear(r);
     if (!conn) return RM_LINK_LOST;
   }
 }
@@ -279,39 +298,65 @@ int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
 
 int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
                   const std::vector<std::string>& before) {
+  std::vector<Step> steps;
+  for (const std::string& b : before) steps.push_back({{}, b, nullptr});
+  steps.push_back({name, sql, &p});
+  std::vector<PgResult*> out(steps.size(), nullptr);
+  out.back() = &r;
+  return Batch(steps, out);
+}
+
+int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>& out) {
   if (inTx && aborted) return aborted;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
-  const int n = static_cast<int>(p.values.size());
-  std::vector<const char*> values(n);
-  std::vector<int> lengths(n), formats(n, 1);
-  for (int i = 0; i < n; ++i) {
-    values[i] = p.nulls[i] ? nullptr : p.values[i].data();
-    lengths[i] = static_cast<int>(p.values[i].size());
-  }
-  const bool prepare = !prepared.count(name);
+  auto sendOne = [&](const Step& step, bool prepare) {
+    const int n = step.params ? static_cast<int>(step.params->values.size()) : 0;
+    std::vector<const char*> values(n);
+    std::vector<int> lengths(n), formats(n, 1);
+    for (int i = 0; i < n; ++i) {
+      values[i] = step.params->nulls[i] ? nullptr : step.params->values[i].data();
+      lengths[i] = static_cast<int>(step.params->values[i].size());
+    }
+    if (step.name.empty())
+      return PQsendQueryParams(conn, step.sql.c_str(), n, nullptr, values.data(), lengths.data(),
+                               formats.data(), 0) == 1;
+    if (prepare && !PQsendPrepare(conn, step.name.c_str(), step.sql.c_str(), 0, nullptr)) return false;
+    return PQsendQueryPrepared(conn, step.name.c_str(), n, values.data(), lengths.data(), formats.data(),
+                               1) == 1;
+  };
   const bool setup = !pendingSetup.empty();
-  if (!prepare && before.empty() && !setup) {
-    if (!PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1))
-      return Lost(), int16_t{RM_LINK_LOST};
-    return Collect(r, QuietMs());
+  if (steps.size() == 1 && !setup && !steps[0].name.empty() && prepared.count(steps[0].name)) {
+    PgResult local;
+    if (!sendOne(steps[0], false)) return Lost(), int16_t{RM_LINK_LOST};
+    return Collect(out[0] ? *out[0] : local, QuietMs());
   }
-  // The statements before it, its preparation and its execution go in one
-  // message, answered in one round trip.
+  // The session's settings, each statement and the preparations of those
+  // not yet prepared go in one message, answered in one round trip.
   if (!PQenterPipelineMode(conn)) return Lost(), int16_t{RM_LINK_LOST};
+  std::vector<PgResult*> slots;
   bool sent = true;
-  for (const std::string& b : pendingSetup)
+  for (const std::string& b : pendingSetup) {
     sent = sent && PQsendQueryParams(conn, b.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  for (const std::string& b : before)
-    sent = sent && PQsendQueryParams(conn, b.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  if (prepare) sent = sent && PQsendPrepare(conn, name.c_str(), sql.c_str(), 0, nullptr);
-  sent = sent && PQsendQueryPrepared(conn, name.c_str(), n, values.data(), lengths.data(), formats.data(), 1);
+    slots.push_back(nullptr);
+  }
+  std::vector<std::string> preparing;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const bool prepare = !steps[i].name.empty() && !prepared.count(steps[i].name) &&
+                         std::find(preparing.begin(), preparing.end(), steps[i].name) == preparing.end();
+    if (prepare) {
+      preparing.push_back(steps[i].name);
+      slots.push_back(nullptr);
+    }
+    sent = sent && sendOne(steps[i], prepare);
+    slots.push_back(i < out.size() ? out[i] : nullptr);
+  }
   sent = sent && PQpipelineSync(conn);
   if (!sent) return Lost(), int16_t{RM_LINK_LOST};
-  s = Collect(r, QuietMs(), true);
+  s = CollectEach(slots, QuietMs());
   if (conn) PQexitPipelineMode(conn);
-  if (s == RM_OK && prepare) prepared.insert(name);
-  // The settings were made with the statement, or undone with it.
+  if (s == RM_OK) prepared.insert(preparing.begin(), preparing.end());
+  // The settings were made with the statements, or undone with them.
   if (s == RM_OK && setup) pendingSetup.clear();
   return s;
 }

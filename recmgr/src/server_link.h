@@ -164,6 +164,19 @@ struct Link {
   // trip; the answer is the first failure, or the prepared statement's.
   int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
               const std::vector<std::string>& before = {});
+  // One statement of a batch: prepared under `name` on its first use on the
+  // connection and answered in binary, or without a name sent as it stands
+  // and answered in text.
+  struct Step {
+    std::string name, sql;
+    const Params* params = nullptr;
+  };
+  // The statements in one message, answered in one round trip (what has to
+  // be prepared is prepared in it); `out[i]`, where given, gets the answer
+  // of `steps[i]`. The status is the first failure's: the server skips the
+  // statements after it. Outside a transaction of the session's own, the
+  // batch is one transaction.
+  int16_t Batch(const std::vector<Step>& steps, const std::vector<PgResult*>& out);
 
   // How the name of a file (bytes, as on the file system) is kept in the
   // header table's text column on this server (connected).
@@ -196,8 +209,8 @@ struct Link {
   int16_t StatusOfCode(const std::string& sqlstate);
   bool WaitSocket(short events, int ms);
   bool AwaitAnswer(int quietMs);
-  // `pipelined`: what was sent in pipeline mode, collected up to its sync.
-  int16_t Collect(PgResult& out, int quietMs, bool pipelined = false);
+  int16_t Collect(PgResult& out, int quietMs);
+  int16_t CollectEach(const std::vector<PgResult*>& slots, int quietMs);
 };
 
 // The process's link for the server and schema `w` names, made if needed.

@@ -53,11 +53,16 @@ ServerLocks::Result ServerLocks::Lock(int64_t id) {
 }
 
 void ServerLocks::Unlock(int64_t id) {
+  if (!records_.count(id)) return;
+  Ended(id);
+  if (link_->conn) Try("pg_advisory_unlock", id);
+}
+
+void ServerLocks::Ended(int64_t id) {
   auto it = file_->recordHolders.find(id);
   if (it == file_->recordHolders.end() || it->second != this) return;
   file_->recordHolders.erase(it);
   records_.erase(id);
-  if (link_->conn) Try("pg_advisory_unlock", id);
 }
 
 void ServerLocks::Close() {

@@ -50,6 +50,9 @@ class ServerLocks : public OpenLocks, public pg::SessionLocks {
   Result LockFile(bool exclusive) override;
   Result Lock(int64_t id) override;
   void Unlock(int64_t id) override;
+  // The lock on `id` ends with a write that unlocks it on the server in its
+  // own message: forgotten here without a word to the server.
+  void Ended(int64_t id);
   void Close() override;
   void Forget() override { closed_ = true; }
 

@@ -2,7 +2,8 @@
 // until the file's next notification), reads along a key (with the
 // read-ahead of server_read_ahead), writes that keep the header on the
 // client until they commit and name what they changed in their
-// notification, and rmutil's bulk work. Over 600 lines because it is one
+// notification (outside a transaction each whole, in two round trips), and
+// rmutil's bulk work. Over 600 lines because it is one
 // class whose members share the file's statements, header, notifications
 // and transaction; its locks (server_locks), read-ahead rows and creation
 // (server_create) live beside it, the connection in server_link.
@@ -576,13 +577,267 @@ class ServerFile : public StoredFile,
       if (!commit && head.held) head = beforeOp;
       return link->inTx && link->aborted ? link->aborted : int16_t{RM_OK};
     }
+    return Conclude(commit);
+  }
+
+  // Ends the write's own transaction on the server: commits with the
+  // header's changes and the notification, or rolls back; `after` (a record
+  // lock the write ends) runs after either.
+  int16_t Conclude(bool commit, const std::string& after = {}) {
     const std::string sql = commit ? CommitSql() + "COMMIT" : "ROLLBACK";
     TransactionEnded();
     link->inWrite = false;
     if (std::exchange(link->writeCut, false) || !link->conn) return RM_LINK_LOST;
-    const int16_t s = link->Simple(sql);
-    if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK");
+    const int16_t s = link->Simple(sql + after);
+    if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK" + after);
     return s;
+  }
+
+  // ---- whole writes (outside the process's transaction)
+  //
+  // One message begins the server's transaction, locks and reads the header
+  // row without waiting (as BeginWrite does) and runs one statement that
+  // makes the write's checks and its change; a second commits (Conclude) or
+  // rolls back. The statement goes on only if it can lock the header row
+  // too: it does nothing while another writer holds it, and never waits for
+  // that writer's rows. The first statement's answer decides: without the
+  // header the write is rolled back, whatever the second did. With it, the
+  // second statement began after the lock was taken, so it reads every
+  // commit of the writers before.
+
+  // The first round trip: `sql` (named `what`) with `p` answers in `r`.
+  // `began`: the header was got; otherwise the write is over (rolled back).
+  // The open's lock on record `id` (`locks`, if given) ends with the write
+  // once it began: `after`, for Conclude, unlocks it on the server.
+  int16_t WholeBegin(const std::string& what, const std::string& sql, const Params& p, PgResult& r,
+                     bool& began, std::string& after, OpenLocks* locks = nullptr, int64_t id = 0) {
+    began = false;
+    if (readOnlyStorage) return RM_ACCESS_DENIED;
+    int16_t s = link->Ensure();
+    if (s != RM_OK) return s;
+    link->inWrite = true;
+    head.held = false;
+    PgResult lock;
+    s = link->Batch({{{}, "BEGIN"},
+                     {{},
+                      "SELECT " + HeaderColumns() + " FROM " + files + " WHERE name = " + Quote(name) +
+                          " FOR UPDATE SKIP LOCKED"},
+                     {stmt + what, sql, &p}},
+                    {nullptr, &lock, &r});
+    began = PQresultStatus(lock.get()) == PGRES_TUPLES_OK && TakeHeader(lock);
+    if (began) {
+      ++link->generation[channel];  // this process's own write: what was read of the file may change
+      ahead.valid = false;
+      changes = Changes();
+      after = locks ? EndOpenLock(id, *locks) : std::string();
+      if (s == RM_OK) return RM_OK;
+      const int16_t rolled = Conclude(false, after);
+      return s == RM_LINK_LOST ? s : rolled != RM_OK ? rolled : s;
+    }
+    link->inWrite = false;
+    if (std::exchange(link->writeCut, false) || !link->conn) return RM_LINK_LOST;
+    if (s != RM_OK && PQresultStatus(lock.get()) != PGRES_TUPLES_OK) {
+      link->Simple("ROLLBACK");
+      return s;
+    }
+    // Locked by another session, or gone.
+    PgResult there;
+    s = link->Simple("ROLLBACK; SELECT 1 FROM " + files + " WHERE name = " + Quote(name), &there);
+    if (s == RM_OK) s = there.Rows() > 0 ? kWriteBusy : int16_t{RM_NOT_A_DATA_FILE};
+    return s;
+  }
+
+  bool WritesWhole() const override { return true; }
+
+  // A statement's parameters, numbered as they are added.
+  struct Numbered {
+    Params p;
+    int n = 0;
+    std::string Bytes(const std::string& v, bool null = false) {
+      null ? p.Null() : p.Bytes(v);
+      return "$" + std::to_string(++n) + "::bytea";
+    }
+    std::string Text(const std::string& v) {
+      p.Bytes(v);
+      return "$" + std::to_string(++n) + "::text";
+    }
+    std::string Int(int64_t v) {
+      p.Int(v);
+      return "$" + std::to_string(++n) + "::int8";
+    }
+    std::string Bool(bool v) {
+      p.Bytes(std::string(1, v ? '\1' : '\0'));
+      return "$" + std::to_string(++n) + "::bool";
+    }
+  };
+
+  // The statement's own hold on the header: rows only while this
+  // transaction has it.
+  std::string HeaderHeld(Numbered& p) const {
+    return "h AS MATERIALIZED (SELECT next_id FROM " + files + " WHERE name = " + p.Text(name) +
+           " FOR UPDATE SKIP LOCKED)";
+  }
+  // The record's lock for the length of the transaction, taken once the
+  // header is held: refused while another session holds it, or another open
+  // of this process (`locks` is not its holder).
+  std::string RecordLock(Numbered& p, int64_t id, OpenLocks& locks) const {
+    const auto holder = recordHolders.find(id);
+    const bool otherOpen =
+        holder != recordHolders.end() && holder->second != dynamic_cast<ServerLocks*>(&locks);
+    return "l AS MATERIALIZED (SELECT CASE WHEN " + p.Bool(otherOpen) +
+           " THEN false ELSE pg_try_advisory_xact_lock(" + p.Int(LockKey(oid, id)) + ") END AS got FROM h)";
+  }
+  // What ends the open's own lock on the record (it held it before the
+  // write), on the server after the write's end.
+  std::string EndOpenLock(int64_t id, OpenLocks& locks) {
+    auto* mine = dynamic_cast<ServerLocks*>(&locks);
+    const auto holder = recordHolders.find(id);
+    if (!mine || holder == recordHolders.end() || holder->second != mine) return {};
+    mine->Ended(id);
+    return "; SELECT pg_advisory_unlock(" + std::to_string(LockKey(oid, id)) + ")";
+  }
+  // For each key with duplicates, whether another record has the form.
+  std::string OthersHave(Numbered& p, const KeyForms& forms, const std::string& exceptId) const {
+    std::string out;
+    for (size_t k = 0; k < spec.keys.size(); ++k)
+      if (spec.keys[k].duplicates)
+        out += ", EXISTS (SELECT 1 FROM " + table + " WHERE k" + std::to_string(k) + " = " +
+               p.Bytes(forms.forms[k], forms.nulls[k]) + (exceptId.empty() ? "" : " AND id <> " + exceptId) +
+               ")";
+    return out;
+  }
+  // Column `c` of the answer's row as a boolean.
+  static bool True(const PgResult& r, int c) { return !r.Null(0, c) && PQgetvalue(r.get(), 0, c)[0] != 0; }
+
+  int16_t InsertWhole(const uint8_t* data, const KeyForms& forms, int64_t& id) override {
+    Numbered p;
+    std::string cols = "id, data",
+                vals = "next_id, " +
+                       p.Bytes(std::string(reinterpret_cast<const char*>(data), spec.recordLength));
+    bool unique = false;  // a key without duplicates: the insert may clash
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      unique |= !spec.keys[k].duplicates;
+      cols += ", k" + std::to_string(k);
+      vals += ", " + p.Bytes(forms.forms[k], forms.nulls[k]);
+    }
+    const std::string held = HeaderHeld(p);
+    const std::string had = OthersHave(p, forms, {});
+    const std::string sql = "WITH " + held + ", ins AS (INSERT INTO " + table + "(" + cols + ") SELECT " +
+                            vals + " FROM h WHERE next_id BETWEEN 1 AND " + std::to_string(kMaxPosition) +
+                            (unique ? " ON CONFLICT DO NOTHING" : "") +
+                            " RETURNING id) SELECT (SELECT id FROM ins)" + had;
+    PgResult r;
+    bool began = false;
+    std::string after;
+    int16_t s = WholeBegin("insw", sql, p.p, r, began, after);
+    if (s != RM_OK) return s;
+    if (r.Null(0, 0)) {
+      s = head.nextId <= 0 || head.nextId > kMaxPosition ? int16_t{RM_DISK_FULL} : int16_t{RM_DUPLICATE_KEY};
+      Conclude(false);
+      return s;
+    }
+    id = r.Int(0, 0);
+    head.nextId = id + 1;
+    head.records++;
+    int c = 1;
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      const bool seen = spec.keys[k].duplicates && True(r, c++);
+      if (!forms.nulls[k] && !seen) head.counts[k]++;
+    }
+    head.changed = true;
+    NoteChange(forms);
+    return Conclude(true);
+  }
+
+  int16_t UpdateWhole(int64_t id, const std::string& expected, const uint8_t* data, const KeyForms& forms,
+                      OpenLocks& locks, bool& began) override {
+    const KeyForms old = FormsOf(spec, reinterpret_cast<const uint8_t*>(expected.data()));
+    Numbered p;
+    const std::string at = p.Int(id);
+    std::string sets =
+        "data = " + p.Bytes(std::string(reinterpret_cast<const char*>(data), spec.recordLength));
+    std::string clash;
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      const std::string c = "k" + std::to_string(k), param = p.Bytes(forms.forms[k], forms.nulls[k]);
+      sets += ", " + c + " = " + param;
+      if (!spec.keys[k].duplicates) clash += (clash.empty() ? "" : " OR ") + c + " = " + param;
+    }
+    const std::string was = p.Bytes(expected);
+    const std::string held = HeaderHeld(p);
+    const std::string lock = RecordLock(p, id, locks);
+    const std::string oldHad = OthersHave(p, old, at), newHad = OthersHave(p, forms, {});
+    const std::string sql =
+        "WITH " + held + ", " + lock + ", u AS (UPDATE " + table + " SET " + sets + " WHERE id = " + at +
+        " AND data = " + was + " AND (SELECT got FROM l)" +
+        (clash.empty()
+             ? ""
+             : " AND NOT EXISTS (SELECT 1 FROM " + table + " WHERE id <> " + at + " AND (" + clash + "))") +
+        " RETURNING 1) SELECT (SELECT got FROM l), (SELECT data FROM " + table + " WHERE id = " + at +
+        ") IS NOT DISTINCT FROM " + was + ", (SELECT count(*) FROM u)" + oldHad + newHad;
+    PgResult r;
+    std::string after;
+    const int16_t s = WholeBegin("updw", sql, p.p, r, began, after, &locks, id);
+    if (s != RM_OK) return s;
+    const int16_t refused = !True(r, 0)        ? RM_RECORD_LOCKED
+                            : !True(r, 1)      ? RM_RECORD_CHANGED
+                            : r.Int(0, 2) != 1 ? RM_DUPLICATE_KEY
+                                               : RM_OK;
+    if (refused != RM_OK) {
+      Conclude(false, after);
+      return refused;
+    }
+    const int dups = static_cast<int>(
+        std::count_if(spec.keys.begin(), spec.keys.end(), [](const Key& k) { return k.duplicates; }));
+    int c = 3;
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      const bool dup = spec.keys[k].duplicates;
+      const bool oldSeen = dup && True(r, c), newSeen = dup && True(r, c + dups);
+      if (dup) ++c;
+      if (old.nulls[k] == forms.nulls[k] && old.forms[k] == forms.forms[k]) continue;
+      int delta = 0;
+      if (!old.nulls[k] && !oldSeen) --delta;
+      if (!forms.nulls[k] && !newSeen) ++delta;
+      if (delta != 0) {
+        head.counts[k] += delta;
+        head.changed = true;
+      }
+    }
+    NoteChange(old);
+    NoteChange(forms);
+    return Conclude(true, after);
+  }
+
+  int16_t DeleteWhole(int64_t id, const std::string& expected, OpenLocks& locks, bool& began) override {
+    const KeyForms old = FormsOf(spec, reinterpret_cast<const uint8_t*>(expected.data()));
+    Numbered p;
+    const std::string at = p.Int(id), was = p.Bytes(expected);
+    const std::string held = HeaderHeld(p);
+    const std::string lock = RecordLock(p, id, locks);
+    const std::string had = OthersHave(p, old, at);
+    const std::string sql =
+        "WITH " + held + ", " + lock + ", d AS (DELETE FROM " + table + " WHERE id = " + at +
+        " AND data = " + was +
+        " AND (SELECT got FROM l) RETURNING 1) SELECT (SELECT got FROM l), (SELECT count(*) "
+        "FROM d)" +
+        had;
+    PgResult r;
+    std::string after;
+    const int16_t s = WholeBegin("delw", sql, p.p, r, began, after, &locks, id);
+    if (s != RM_OK) return s;
+    const int16_t refused = !True(r, 0) ? RM_RECORD_LOCKED : r.Int(0, 1) != 1 ? RM_RECORD_CHANGED : RM_OK;
+    if (refused != RM_OK) {
+      Conclude(false, after);
+      return refused;
+    }
+    head.records--;
+    int c = 2;
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      const bool seen = spec.keys[k].duplicates && True(r, c++);
+      if (!old.nulls[k] && !seen) head.counts[k]--;
+    }
+    head.changed = true;
+    NoteChange(old);
+    return Conclude(true, after);
   }
 
   int16_t StoredData(int64_t id, std::string& data, bool& found) override {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "file_spec.h"
+#include "recmgr.h"
 
 namespace recmgr {
 
@@ -141,6 +142,30 @@ class StoredFile {
   virtual int16_t DeleteRow(int64_t id) = 0;
   virtual int16_t BumpCounts(const std::vector<int>& delta) = 0;
   virtual int16_t SetOwner(const std::string* name, int mode) = 0;
+
+  // A storage whose every statement costs a round trip (a server) makes an
+  // insert, update or delete outside the process's transaction whole: the
+  // checks the engine would make one statement at a time go with the change,
+  // and the commit follows, in two round trips in all. The answers and their
+  // order are the steps' own: kWriteBusy (nothing done), 84 (another holds
+  // the record's lock), 80 (the record is no longer `expected`), 5 (a unique
+  // key's value is taken), 95. `began` says the write got the file: the
+  // open's lock on the record (`locks`) then ends with it, as it does with
+  // the steps.
+  virtual bool WritesWhole() const { return false; }
+  virtual int16_t InsertWhole(const uint8_t* /*data*/, const KeyForms& /*forms*/, int64_t& /*id*/) {
+    return RM_IO_ERROR;
+  }
+  virtual int16_t UpdateWhole(int64_t /*id*/, const std::string& /*expected*/, const uint8_t* /*data*/,
+                              const KeyForms& /*forms*/, OpenLocks& /*locks*/, bool& began) {
+    began = false;
+    return RM_IO_ERROR;
+  }
+  virtual int16_t DeleteWhole(int64_t /*id*/, const std::string& /*expected*/, OpenLocks& /*locks*/,
+                              bool& began) {
+    began = false;
+    return RM_IO_ERROR;
+  }
 
   // Commits or rolls back the process's transaction for this file.
   virtual int16_t FinishTransaction(bool commit) = 0;

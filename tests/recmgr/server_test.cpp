@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <thread>
@@ -281,6 +282,87 @@ TEST_P(ServerOnly, StatAnswersFromTheHeaderUntilTheFilesNextNotification) {
   EXPECT_EQ(records(), 102u);
   EXPECT_EQ(records(), 102u);
   EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "readahead_ms = 0: the server each time";
+}
+
+// Outside a transaction an insert, an update and a delete cost two round
+// trips each, their statements' first use included, and so do their
+// refusals. A record lock this open held ends with its update, for the
+// process's other opens and for other processes.
+TEST_P(ServerOnly, AWriteOutsideATransactionCostsTwoRoundTrips) {
+  Configure(2, 60000);
+  const std::string path = Path("estates.dat");
+  // Key 0 unique, key 1 with duplicates: each write asks after both.
+  ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 4, 0x02}}, {{5, 3, 0x03}}})), RM_OK);
+  File f, other;
+  ASSERT_EQ(Open(f, path), RM_OK);
+  ASSERT_EQ(Open(other, path), RM_OK);
+  // Another process's locked read of `key`.
+  auto lockElsewhere = [&](const std::string& key) {
+    const pid_t child = fork();
+    if (child == 0) {
+      File c;
+      _exit(Open(c, path) == RM_OK ? Get(c, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, key).status : 100);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  uint32_t n = 0;
+  auto unlock = [&](File& h) { return RecordManagerCall(RM_UNLOCK, h.block, nullptr, &n, nullptr, 0, 0); };
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // not counted
+    std::function<int16_t()> write;
+    int16_t status;
+  };
+  const std::vector<Case> cases = {
+      {"insert", [] {}, [&] { return Insert(f, Rec("0001AAA", kLen)); }, RM_OK},
+      {"another insert", [] {}, [&] { return Insert(f, Rec("0002AAA", kLen)); }, RM_OK},
+      {"insert of a unique key taken", [] {}, [&] { return Insert(f, Rec("0001BBB", kLen)); },
+       RM_DUPLICATE_KEY},
+      {"update", [&] { ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "0001").status, RM_OK); },
+       [&] { return Update(f, Rec("0001CCC", kLen)); }, RM_OK},
+      {"update onto a unique key taken", [&] { ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "0002").status, RM_OK); },
+       [&] { return Update(f, Rec("0001AAA", kLen)); }, RM_DUPLICATE_KEY},
+      {"update of a record this open locked",
+       [&] { ASSERT_EQ(Get(f, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0002").status, RM_OK); },
+       [&] { return Update(f, Rec("0002DDD", kLen)); }, RM_OK},
+      {"update of a record another open locked",
+       [&] {
+         ASSERT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0001").status, RM_OK);
+         ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "0001").status, RM_OK);
+       },
+       [&] { return Update(f, Rec("0001EEE", kLen)); }, RM_RECORD_LOCKED},
+      {"delete of a record changed since it was read",
+       [&] {
+         ASSERT_EQ(unlock(other), RM_OK);
+         ASSERT_EQ(Get(other, RM_GET_EQUAL, 0, "0001").status, RM_OK);
+         ASSERT_EQ(Update(other, Rec("0001FFF", kLen)), RM_OK);
+       },
+       [&] { return Delete(f); }, RM_RECORD_CHANGED},
+      {"delete", [&] { ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "0002").status, RM_OK); }, [&] { return Delete(f); },
+       RM_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    if (HasFatalFailure()) return;
+    const long before = proxy_->RoundTrips();
+    EXPECT_EQ(c.write(), c.status);
+    EXPECT_EQ(proxy_->RoundTrips() - before, 2);
+    if (std::string(c.what) == "update of a record this open locked") {
+      EXPECT_EQ(lockElsewhere("0002"), RM_OK) << "the server's lock ended with the update";
+      EXPECT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0002").status, RM_OK)
+          << "so did this process's";
+      ASSERT_EQ(unlock(other), RM_OK);
+    }
+  }
+  int16_t status = 0;
+  const std::string stat = Stat(f, status);
+  ASSERT_EQ(status, RM_OK);
+  EXPECT_EQ(Le32(stat, 6), 1u) << "0001FFF is left";
+  EXPECT_EQ(Le32(stat, 32 + 6), 1u) << "key 1's distinct values";
+  EXPECT_EQ(Get(f, RM_GET_FIRST, 0).record.substr(0, 7), "0001FFF");
 }
 
 // CPU time in seconds: the calling thread's, or a whole process's of this
