@@ -305,6 +305,50 @@ void BM_Rm_ReceiptsPageAcrossADelayedLink(benchmark::State& state) {
     if (ReceiptsPage(f, static_cast<int>(rng() % kEstates)) != 38) state.SkipWithError("page");
 }
 
+// An insert (argument 0) or an update of a record just read (1) into the
+// estates across the delaying relay (10 ms each way), outside a
+// transaction: the time of the write alone and its round trips. The
+// inserted estate is deleted again, untimed.
+void BM_Rm_WriteAcrossADelayedLink(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.slowProxy) {
+    state.SkipWithError("the delaying relay runs on loopback only");
+    return;
+  }
+  RmFile f(s.delayed, "estates");
+  const bool update = state.range(0) == 1;
+  std::mt19937 rng(9);
+  std::string rec(kEstateLength, ' ');
+  char key[256] = {};
+  uint32_t n = 0;
+  long trips = 0, writes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (update) {
+      const std::string k = EstateKey(static_cast<int>(rng() % kEstates));
+      std::memcpy(key, k.data(), 2);
+      n = kEstateLength;
+      if (RecordManagerCall(RM_GET_EQUAL, f.block, rec.data(), &n, key, 255, 0) != 0)
+        state.SkipWithError("read");
+      rec[10] = static_cast<char>('a' + writes % 26);
+    } else {
+      PackCode(&rec[0], 12000);
+    }
+    const long before = s.slowProxy->RoundTrips();
+    state.ResumeTiming();
+    n = kEstateLength;
+    if (RecordManagerCall(update ? RM_UPDATE : RM_INSERT, f.block, rec.data(), &n, key, 255, 0) != 0)
+      state.SkipWithError("write");
+    state.PauseTiming();
+    trips += s.slowProxy->RoundTrips() - before;
+    ++writes;
+    if (!update && RecordManagerCall(RM_DELETE, f.block, nullptr, &n, key, 255, 0) != 0)
+      state.SkipWithError("delete");
+    state.ResumeTiming();
+  }
+  state.counters["round_trips_per_write"] = writes ? static_cast<double>(trips) / writes : 0;
+}
+
 // A receipts page across the delaying relay (10 ms each way), beside other
 // terminals paging across it (second argument) and a writer at `rate`
 // commits a second (first argument, 0: none): the median page.
@@ -513,6 +557,7 @@ BENCHMARK(BM_Bare_GetDirect)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rm_RoundTripsPerReceiptsPage)->Arg(0)->Arg(50)->Arg(200)->UseRealTime();
 BENCHMARK(BM_Rm_ReceiptsPageAcrossADelayedLink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rm_WriteAcrossADelayedLink)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rm_PageAcrossADelayedLinkBesideAWriter)
     ->Args({0, 3})
     ->Args({50, 0})
