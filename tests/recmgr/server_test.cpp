@@ -284,6 +284,12 @@ TEST_P(ServerOnly, StatAnswersFromTheHeaderUntilTheFilesNextNotification) {
   EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "readahead_ms = 0: the server each time";
 }
 
+// The server's advisory locks, with their sessions' last statements: who
+// holds what, when a test finds a lock it did not expect.
+constexpr const char* kAdvisoryLocks =
+    "SELECT string_agg(format('%s %s/%s %s %s: %s', l.pid, l.classid, l.objid, l.mode, l.granted, a.query), "
+    "E'\\n') FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory'";
+
 // Outside a transaction an insert, an update and a delete cost two round
 // trips each, their statements' first use included, and so do their
 // refusals. A record lock this open held ends with its update, for the
@@ -296,12 +302,16 @@ TEST_P(ServerOnly, AWriteOutsideATransactionCostsTwoRoundTrips) {
   File f, other;
   ASSERT_EQ(Open(f, path), RM_OK);
   ASSERT_EQ(Open(other, path), RM_OK);
-  // Another process's locked read of `key`.
+  // Another process's locked read of `key`. Its lock ends on the server
+  // before it does: the server would drop it only once it read the closed
+  // connection.
   auto lockElsewhere = [&](const std::string& key) {
     const pid_t child = fork();
     if (child == 0) {
       File c;
-      _exit(Open(c, path) == RM_OK ? Get(c, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, key).status : 100);
+      const int status = Open(c, path) == RM_OK ? Get(c, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, key).status : 100;
+      Reset();
+      _exit(status);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -351,7 +361,8 @@ TEST_P(ServerOnly, AWriteOutsideATransactionCostsTwoRoundTrips) {
     EXPECT_EQ(c.write(), c.status);
     EXPECT_EQ(proxy_->RoundTrips() - before, 2);
     if (std::string(c.what) == "update of a record this open locked") {
-      EXPECT_EQ(lockElsewhere("0002"), RM_OK) << "the server's lock ended with the update";
+      EXPECT_EQ(lockElsewhere("0002"), RM_OK) << "the server's lock ended with the update; advisory locks:\n"
+                                              << ServerValue(kAdvisoryLocks);
       EXPECT_EQ(Get(other, RM_GET_EQUAL + RM_LOCK_NOWAIT, 0, "0002").status, RM_OK)
           << "so did this process's";
       ASSERT_EQ(unlock(other), RM_OK);
