@@ -567,7 +567,11 @@ int16_t Link::Ensure() {
   // while a table looked small (new, or filled inside this transaction,
   // which its statistics do not know) must not scan the whole table for each
   // row later, so sequential scans are off.
+  // String literals (names quoted into statements carry \x escapes of
+  // bytes that are not UTF-8) are read as they stand, whatever the server's
+  // or the role's default.
   std::vector<std::string> setup = {"SET lock_timeout = " + std::to_string(std::max(1, BusyTimeoutMs())),
+                                    "SET standard_conforming_strings = on",
                                     "SET client_min_messages = warning",
                                     "SET bytea_output = hex",
                                     "SET enable_seqscan = off",

@@ -100,8 +100,17 @@ std::string ShellQuoted(const std::string& bytes) {
 
 // A file's name is bytes, as the file system has them: code page 850
 // letters, quotes, spaces, a long name. Each goes through create, load, stat,
-// save, and a copy to a directory of SQLite files and back.
+// save, and a copy to a directory of SQLite files and back. A server whose
+// sessions read backslashes in string literals as escapes by default
+// (standard_conforming_strings off) takes them as well.
 TEST_P(Rmutil, AnyNameTheFileSystemTakes) {
+  struct Options {
+    explicit Options(bool server) : was(std::getenv("PGOPTIONS") ? std::getenv("PGOPTIONS") : "") {
+      if (server) setenv("PGOPTIONS", "-c standard_conforming_strings=off", 1);
+    }
+    ~Options() { was.empty() ? unsetenv("PGOPTIONS") : setenv("PGOPTIONS", was.c_str(), 1); }
+    std::string was;
+  } options(OnServer());
   MakeFile("names");  // its .xdf
   std::filesystem::create_directories(Path("elsewhere"));
   WriteAll(Path("in.unl"), Unload(12));
