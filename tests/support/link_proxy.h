@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -298,6 +299,13 @@ class LinkProxy {
       ::close(u);
       return;
     }
+    // Each chunk goes on at once, as the server and the client send theirs:
+    // a small chunk held back behind an unacknowledged one (Nagle's rule
+    // against the peer's delayed acknowledgement) would add up to 40 ms
+    // that no real link between them has.
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(u, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     pairs_.emplace_back(c, u);
     clientSpokeLast_.push_back(false);
     streams_.emplace_back().number = accepted_++;
