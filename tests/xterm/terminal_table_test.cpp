@@ -250,7 +250,8 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
   }
 
   // The inquiry in the terminal, in the locale, its output and the
-  // terminal's answers logged; its exit code written to rc_.
+  // terminal's answers logged; its exit code written to rc_ (whole once it
+  // is there: written beside it, then renamed).
   bool StartTerminal(const std::string& lang) {
     const std::string name = GetParam().Name;
     // Each walk's calculator starts without the tape of the walk before.
@@ -266,7 +267,8 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
     // library's copy of it.)
     const std::string inner = "env -u LOCPATH '" + tools_["script"] + "' -q -f -e --log-out '" +
                               out_.string() + "' --log-in '" + in_.string() + "' -c '" +
-                              BuiltProgram("recinqry") + "'; echo $? > '" + rc_.string() + "'";
+                              BuiltProgram("recinqry") + "'; echo $? > '" + rc_.string() + ".part' && mv '" +
+                              rc_.string() + ".part' '" + rc_.string() + "'";
     std::vector<std::string> command;
     const std::string program = tools_[ProgramOf(name)];
     const bool utf8 = lang.find("UTF-8") != std::string::npos;
