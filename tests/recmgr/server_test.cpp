@@ -573,6 +573,32 @@ TEST_P(ServerOnly, LostLinkAnswersWithinTheTimeoutAndTheNextOperationReconnects)
   EXPECT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), "E10005") << "the position survived";
 }
 
+// A write whose link stalls answers 95 within the same bound as a read,
+// and nothing of it is done; the next write connects again.
+TEST_P(ServerOnly, AWriteWhoseLinkStallsAnswersWithinTheTimeout) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  const Read read = Get(f, RM_GET_EQUAL, 0, "E10001");
+  ASSERT_EQ(read.status, RM_OK);
+  std::string changed = read.record;
+  changed[kLen - 1] = 'x';
+  proxy_->Stall(true);
+  for (const char* what : {"update", "insert"}) {
+    SCOPED_TRACE(what);
+    const auto start = Clock::now();
+    EXPECT_EQ(what == std::string("update") ? Update(f, changed) : Insert(f, Receipt("E3", 0)), RM_LINK_LOST);
+    // The bound: the setting's timeout (2 s) and the busy timeout (2 s).
+    EXPECT_LT(SecondsSince(start), 2 + 2 + 1.5);
+  }
+  proxy_->Cut();
+  proxy_->Stall(false);
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E10001").record, read.record) << "the update was not made";
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E30000").status, RM_KEY_NOT_FOUND) << "nor the insert";
+  EXPECT_EQ(Insert(f, Receipt("E3", 1)), RM_OK) << "the next write connects again";
+  int16_t status = 0;
+  EXPECT_EQ(Le32(Stat(f, status), 6), 101u);
+}
+
 // A connection the server closed between two calls (it restarted, or ended
 // the session; or the network dropped it) is noticed by the next call, which
 // connects again and answers as if nothing had happened.
