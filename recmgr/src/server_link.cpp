@@ -149,10 +149,15 @@ int16_t Link::EndTransaction(bool commit) {
   if (commit && !failed)
     for (TxParticipant* p : participants) sql += p->CommitSql();
   for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
-  inTx = false;
   aborted = 0;
   const bool committing = commit && !failed;
+  // The end goes to the session that holds the transaction or nowhere:
+  // while inTx a link found lost is not connected again (the header's
+  // changes would be made alone, in a session of their own).
   int16_t s = Simple(sql + (committing ? "COMMIT" : "ROLLBACK"));
+  inTx = false;
+  aborted = 0;
+  if (std::exchange(cut, false)) s = RM_LINK_LOST;
   if (s != RM_OK && committing && conn) Simple("ROLLBACK");
   if (s == RM_OK && commit && failed) s = failed;
   return s;

@@ -153,9 +153,15 @@ int16_t ServerFile::EndWrite(bool commit) {
 int16_t ServerFile::Conclude(bool commit, const std::string& after) {
   const std::string sql = commit ? CommitSql() + "COMMIT" : "ROLLBACK";
   TransactionEnded();
+  if (std::exchange(link->writeCut, false) || !link->conn) {
+    link->inWrite = false;
+    return RM_LINK_LOST;
+  }
+  // The end goes to the session that holds the write or nowhere: while
+  // inWrite a link found lost is not connected again.
+  int16_t s = link->Simple(sql + after);
   link->inWrite = false;
-  if (std::exchange(link->writeCut, false) || !link->conn) return RM_LINK_LOST;
-  const int16_t s = link->Simple(sql + after);
+  if (std::exchange(link->writeCut, false)) s = RM_LINK_LOST;
   if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK" + after);
   return s;
 }

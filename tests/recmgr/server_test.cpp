@@ -646,6 +646,28 @@ TEST_P(ServerOnly, ATransactionCutByALostLinkIsRolledBackAndSaysSo) {
   EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E30004").status, RM_OK);
 }
 
+// A link lost just before End Transaction: End answers 95 and nothing of
+// the transaction is kept. Its end goes to the session that holds it or
+// nowhere, never to a new connection (where the header's changes alone
+// would be made).
+TEST_P(ServerOnly, ALinkLostJustBeforeTheEndLosesTheTransactionAndSaysSo) {
+  File f;
+  ASSERT_EQ(Open(f, path_), RM_OK);
+  uint32_t n = 0;
+  auto tx = [&](uint16_t op) { return RecordManagerCall(op, f.block, nullptr, &n, nullptr, 0, 0); };
+  ASSERT_EQ(tx(RM_BEGIN_TRANSACTION), RM_OK);
+  ASSERT_EQ(Insert(f, Receipt("E3", 1)), RM_OK);
+  const std::vector<int> clients = proxy_->ClientPorts();
+  proxy_->Cut();
+  ASSERT_TRUE(LinkProxy::ClientsSeeTheClose(clients, std::chrono::seconds(10)));
+  EXPECT_EQ(tx(RM_END_TRANSACTION), RM_LINK_LOST);
+  EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, "E30001").status, RM_KEY_NOT_FOUND) << "nothing of it was kept";
+  int16_t status = 0;
+  EXPECT_EQ(Le32(Stat(f, status), 6), 100u) << "nor its header's count";
+  EXPECT_EQ(Insert(f, Receipt("E3", 2)), RM_OK) << "the next write connects again";
+  EXPECT_EQ(Le32(Stat(f, status), 6), 101u);
+}
+
 TEST_P(ServerOnly, LocksVanishWithTheConnection) {
   File holder, other;
   ASSERT_EQ(Open(holder, path_), RM_OK);
