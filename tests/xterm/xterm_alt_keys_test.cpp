@@ -80,26 +80,41 @@ class XtermEndToEnd : public DemoCopyTest {
 
   // The inquiry in an xterm with its default Alt (8-bit characters), in
   // UTF-8, logging what it receives.
+  // The window, once xterm has mapped it: within 30 s (the sanitizer
+  // build's suite runs two tests at once beside it). An xterm that ended
+  // before showing one is started once more; `startFault_` says how it ended.
   bool StartXterm() {
     log_ = root / "xterm.log";
-    xterm_ = Spawn(
-        {tools_[1], "-u8", "-fn", "fixed", "-geometry", "80x25", "-xrm", "XTerm*metaSendsEscape: false",
-         "-xrm", "XTerm*eightBitInput: true", "-l", "-lf", log_.string(), "-e", BuiltProgram("recinqry")},
-        {"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE=", "WRKROOT=" + root.string() + "/",
-         "WRKTMP=" + (root / "TERM01").string() + "/"},
-        root);
-    // The window, once xterm has mapped it.
-    const int64_t end = NowMs() + 15000;
-    while (NowMs() < end) {
-      const std::string ids = Xdotool({"search", "--class", "xterm"});
-      if (!ids.empty()) {
-        window_ = ids.substr(0, ids.find('\n'));
-        // Focus follows the pointer without a window manager; set it too.
-        Xdotool({"mousemove", "--window", window_, "50", "50"});
-        Xdotool({"windowfocus", window_});
-        return true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      xterm_ = Spawn(
+          {tools_[1], "-u8", "-fn", "fixed", "-geometry", "80x25", "-xrm", "XTerm*metaSendsEscape: false",
+           "-xrm", "XTerm*eightBitInput: true", "-l", "-lf", log_.string(), "-e", BuiltProgram("recinqry")},
+          {"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE=", "WRKROOT=" + root.string() + "/",
+           "WRKTMP=" + (root / "TERM01").string() + "/"},
+          root);
+      const int64_t end = NowMs() + 30000;
+      while (NowMs() < end) {
+        const std::string ids = Xdotool({"search", "--class", "xterm"});
+        if (!ids.empty()) {
+          window_ = ids.substr(0, ids.find('\n'));
+          // Focus follows the pointer without a window manager; set it too.
+          Xdotool({"mousemove", "--window", window_, "50", "50"});
+          Xdotool({"windowfocus", window_});
+          return true;
+        }
+        int status = 0;
+        if (Reap(xterm_, 0, &status)) {
+          startFault_ +=
+              "xterm ended before its window showed (wait status " + std::to_string(status) + "); ";
+          xterm_ = -1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (xterm_ > 0) {
+        startFault_ += "no window within 30 s";
+        return false;
+      }
     }
     return false;
   }
@@ -150,14 +165,14 @@ class XtermEndToEnd : public DemoCopyTest {
 
   std::vector<std::string> tools_;
   pid_t xvfb_ = -1, xterm_ = -1;
-  std::string display_, window_;
+  std::string display_, window_, startFault_;
   fs::path log_;
 };
 
 TEST_F(XtermEndToEnd, AltXAltCAndAltEWorkInXtermWithItsDefaultAlt) {
   SetWorkDate("TERM01", "20261211");
   ASSERT_TRUE(StartDisplay()) << "Xvfb did not start";
-  ASSERT_TRUE(StartXterm()) << "no xterm window";
+  ASSERT_TRUE(StartXterm()) << "no xterm window: " << startFault_;
   ASSERT_TRUE(WaitFor([](const VtScreen& s) { return s.Contains("Codi de finca:"); })) << Screen().Text();
   EXPECT_TRUE(Screen().MetaSendsEscape()) << "the program asks for Alt as an Esc prefix";
 
