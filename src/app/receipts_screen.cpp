@@ -139,7 +139,7 @@ void ShowReceipts() {
   const std::string estateCode = app.Estate.EstateCode();
 
   int16_t page = 1;
-  int16_t countedPages = 0;  // pages 1 to this one are in the total
+  int16_t countedPages = 0;  // pages 1 to this one are in the total, each read whole
   int64_t total = 0;
   // Where each page starts along key 0, by page number from 1. Page 1 starts
   // at the lowest key of the estate: its code followed by NUL bytes, the
@@ -153,6 +153,7 @@ void ShowReceipts() {
   bool noticeShown = false;
   for (;;) {
     const bool adding = page > countedPages;
+    int64_t pageSum = 0;
     int16_t count = 0;
     bool done = false;
     // The first failed read of this page: the one that positioned it or the
@@ -171,21 +172,28 @@ void ShowReceipts() {
         }
         ++count;
         WriteAt(ReceiptRow(count), ReceiptColumn(count), ReceiptLine(receipt), ScreenColumns);
-        if (adding) total += receipt.ReceiptAmount();
+        if (adding) pageSum += receipt.ReceiptAmount();
       }
       status = records::SkipRecords(CollectionsFile, 1);
       if (fault == 0 && ReadFailed(status)) fault = status;
       done = status != 0 || app.Receipt.EstateCode() != estateCode;
     } while (count < ReceiptsPerPage && !done);
-    if (adding) countedPages = page;
+    // A page cut short by a failed read adds nothing: read again whole
+    // later, it is counted then.
+    if (adding && fault == 0) {
+      total += pageSum;
+      countedPages = page;
+    }
 
     if (done) {
       // A later page with nothing left to list still says which page it is.
       if (count == 0 && page > 1) WritePageLabel(page);
-      WriteTotal(count, total);
+      // The total is the estate's only when every receipt was read: a list
+      // cut short by a failed read shows none.
+      if (fault == 0) WriteTotal(count, total);
     }
     if (fault != 0) {
-      // A short list and its total are not to be taken for the whole.
+      // A short list is not to be taken for the whole.
       WriteReadFault("ATENCI\xe0: error de lectura del fitxer de rebuts (NN); la llista pot ser parcial",
                      fault);
       noticeShown = true;

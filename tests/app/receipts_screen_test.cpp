@@ -319,7 +319,7 @@ class FailingRead : public records::RecordManager {
   int getNexts_ = 0;
 };
 
-TEST_F(ReceiptsScreenTest, AFailedReadEndsTheListWithTheTotalAndANoticeOnRow25) {
+TEST_F(ReceiptsScreenTest, AFailedReadEndsTheListWithANoticeOnRow25AndNoTotal) {
   StartInquiry();
   AddEstate(20, "VINT");
   AddReceipts(20, 5);
@@ -332,13 +332,35 @@ TEST_F(ReceiptsScreenTest, AFailedReadEndsTheListWithTheTotalAndANoticeOnRow25) 
   ShowUntilKeysRunOut();
   EXPECT_EQ(At(5, 1, Line(1).size()), Line(1));
   EXPECT_EQ(At(6, 1, Line(3).size()), Line(3));
-  EXPECT_EQ(At(6, 41, 26), Total("6,03"));
+  EXPECT_EQ(At(6, 41, 40), std::string(40, ' ')) << "the total of a partial list is not the estate's";
+  for (int row = 5; row <= 24; ++row) EXPECT_EQ(Row(row).find("TOTAL"), std::string::npos) << row;
   const std::string notice =
       "ATENCI\xe0: error de lectura del fitxer de rebuts (2); la llista pot ser parcial";
   EXPECT_EQ(Row(25), notice);
   EXPECT_EQ(console.ReadCell(25, 1).Attr, console.ReadCell(5, 1).Attr) << "in the highlight style";
-  EXPECT_NE(console.ReadCell(25, 1).Attr, console.ReadCell(6, 41).Attr) << "not the total's style";
+  EXPECT_NE(console.ReadCell(25, 1).Attr, console.ReadCell(3, 1).Attr) << "not the titles' plain style";
   records::State().Manager = nullptr;
+}
+
+// A page cut short by a failed read is counted once it is read whole: the
+// total then holds every receipt once.
+TEST_F(ReceiptsScreenTest, APageCutShortIsCountedWhenReadWholeAgain) {
+  StartInquiry();
+  AddEstate(20, "VINT");
+  AddReceipts(20, 45);
+  ChooseEstate(20);
+
+  FailingRead manager(40, 2);  // the read after receipt 40, on page 2, fails once
+  records::State().Manager = &manager;
+  Keys({KeyPgDn});
+  Keys({KeyPgUp});
+  Keys({KeyPgDn});
+  ShowUntilKeysRunOut();
+  records::State().Manager = nullptr;
+  EXPECT_EQ(At(1, 67, 13), "PANTALLA    2");
+  EXPECT_EQ(At(8, 1, Line(45).size()), Line(45));
+  EXPECT_EQ(Row(25), "");
+  EXPECT_EQ(At(8, 41, 26), Total("1.035,45"));  // 1 + 2 + ... + 45, and 45 hundredths
 }
 
 TEST_F(ReceiptsScreenTest, TheReadNoticeIsClearedOnLeavingAndOnTheNextPage) {
