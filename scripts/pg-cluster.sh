@@ -4,6 +4,8 @@
 #
 #   scripts/pg-cluster.sh start DIR [LISTEN]   make DIR (if needed), start a cluster in it
 #   scripts/pg-cluster.sh stop DIR             stop it (DIR is left for the caller to remove)
+#   scripts/pg-cluster.sh restart DIR          restart it as an administrator would (fast: every
+#                                              session is ended), waiting until it takes connections
 #   scripts/pg-cluster.sh fixture-start BUILD  start one in a new temporary directory and write
 #                                              BUILD/pg-cluster.conninfo (the test fixture)
 #   scripts/pg-cluster.sh fixture-stop BUILD   stop that one and remove its directory
@@ -67,7 +69,7 @@ as_owner() {
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || die "usage: $0 start|stop DIR [LISTEN] | fixture-start|fixture-stop BUILD"
+[ -n "$cmd" ] && [ -n "$dir" ] || die "usage: $0 start|stop|restart DIR [LISTEN] | fixture-start|fixture-stop BUILD"
 
 case "$cmd" in
   start)
@@ -152,6 +154,12 @@ EOF
     bin=$(bindir)
     as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w -t 60 stop >/dev/null 2>&1 || true
     ;;
+  restart)
+    [ -d "$dir/data" ] || die "no cluster in $dir"
+    dir=$(cd "$dir" && pwd)
+    bin=$(bindir)
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+    ;;
   fixture-start)
     "$0" fixture-stop "$dir"
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/recmgr-pg.XXXXXX")
@@ -170,6 +178,6 @@ EOF
     fi
     ;;
   *)
-    die "usage: $0 start|stop DIR [LISTEN]"
+    die "usage: $0 start|stop|restart DIR [LISTEN]"
     ;;
 esac

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -21,7 +22,15 @@ namespace recmgr {
 namespace pg {
 namespace {
 
-void Quiet(void*, const char*) {}
+// The server's notices are not printed. A FATAL one arrives between two
+// statements when the server ends the session (a restart, a terminated
+// backend, a failover's demotion): libpq takes it as a notice, and the
+// link must count as lost before anything read earlier is trusted again.
+void NoticeHeard(void* arg, const PGresult* r) {
+  const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+    static_cast<recmgr::pg::Link*>(arg)->ended = true;
+}
 
 int Nibble(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
 
@@ -124,6 +133,7 @@ std::string Hex(const std::string& bytes) {
 void Link::Close() {
   if (conn) PQfinish(conn);
   conn = nullptr;
+  ended = false;
   prepared.clear();
   pendingSetup.clear();
 }
@@ -366,9 +376,18 @@ int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>
   return s;
 }
 
+bool Link::Ended() {
+  if (!conn || PQstatus(conn) != CONNECTION_OK || ended) return true;
+  // The other end hung up: its last words may still be unread.
+  pollfd p{PQsocket(conn), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 void Link::Poll() {
   if (!conn) return;
-  if (!PQconsumeInput(conn) && PQstatus(conn) != CONNECTION_OK) {
+  // Whatever ended the connection, nothing read on it before is used again:
+  // Lost() drops every row read ahead and every header kept.
+  if ((!PQconsumeInput(conn) && PQstatus(conn) != CONNECTION_OK) || Ended()) {
     Lost();
     return;
   }
@@ -531,12 +550,9 @@ int16_t Link::Ensure() {
   // Nothing of a transaction that the link lost runs on a new connection:
   // the operations of it answer 95 until it ends.
   if (cut || writeCut) return RM_LINK_LOST;
-  if (conn && PQstatus(conn) == CONNECTION_OK) {
-    // A connection the server closed meanwhile (it restarted, or ended the
-    // session) is noticed before it is used, and the call connects again.
-    pollfd p{PQsocket(conn), POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return RM_OK;
-  }
+  // A connection the server closed meanwhile (it restarted, or ended the
+  // session) is noticed before it is used, and the call connects again.
+  if (conn && !Ended()) return RM_OK;
   if (conn) {
     Lost();
     if (cut || writeCut) return RM_LINK_LOST;
@@ -564,7 +580,7 @@ int16_t Link::Ensure() {
     Close();
     return s;
   }
-  PQsetNoticeProcessor(conn, Quiet, nullptr);
+  PQsetNoticeReceiver(conn, NoticeHeard, this);
   // The server's side of the link gets the same bound: a host that vanished
   // (cut off, then dead) is noticed within about `timeout` seconds, and its
   // session ends with its advisory locks. Ignored on a Unix socket.

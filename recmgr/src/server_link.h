@@ -117,6 +117,7 @@ struct Link {
   bool inWrite = false;   // a write's own transaction is open on the server
   bool writeCut = false;  // ... and the link dropped inside it
   bool snapshot = false;  // a read-only snapshot is open (check, stat)
+  bool ended = false;     // the server said it ends the session (a FATAL notice)
   int files = 0;
   std::set<std::string> prepared;
   std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
@@ -183,8 +184,11 @@ struct Link {
   std::string StoredName(const std::string& name) const;
 
   // Reads what the server has sent unasked (notifications), without a
-  // round trip.
+  // round trip; a connection found ended counts as lost.
   void Poll();
+  // Whether the connection has ended: closed, the server's FATAL notice
+  // heard, or the socket hung up (its other end closed or reset it).
+  bool Ended();
   // Whether every notification of `channel` after generation `from` came
   // from a commit that `seen` already saw, or that `apart` finds changed
   // nothing of what was read: what was read then is still what the server
