@@ -179,7 +179,9 @@ int16_t Dispatch(uint16_t operation, void* positionBlock, void* dataBuffer, uint
       std::lock_guard<std::mutex> guard(EngineMutex());
       status = DispatchLocked(op, lockBias, positionBlock, b, keyNumber);
     }
-    if (status == kWriteBusy) {
+    if (status == kWriteStalled) {
+      busySince = {};  // the busy timeout counts from the end of the stall
+    } else if (status == kWriteBusy) {
       const auto now = std::chrono::steady_clock::now();
       if (busySince == std::chrono::steady_clock::time_point{}) busySince = now;
       if (now - busySince >= std::chrono::milliseconds(BusyTimeoutMs())) return RM_FILE_LOCKED;

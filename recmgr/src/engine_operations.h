@@ -57,7 +57,7 @@ class WriteScope {
   ~WriteScope() {
     if (begun_ && !done_) f_.EndWrite(false);
   }
-  // May answer kWriteBusy: the operation then ends with nothing done, and
+  // May answer kWriteBusy or kWriteStalled: the operation then ends with nothing done, and
   // the dispatcher runs it again after a pause without the mutex.
   int16_t Begin() {
     const int16_t status = f_.BeginWrite(e_.transaction);
@@ -66,11 +66,16 @@ class WriteScope {
   }
   // For the bulk work of rmutil: waits here, up to the busy timeout.
   int16_t BeginWaiting() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
     for (int delayMs = 1;; delayMs = std::min(2 * delayMs, kLockPollMaxMs)) {
       const int16_t status = Begin();
-      if (status != kWriteBusy) return status;
-      if (std::chrono::steady_clock::now() >= deadline) return RM_FILE_LOCKED;
+      if (status == kWriteStalled) {
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
+      } else if (status != kWriteBusy) {
+        return status;
+      } else if (std::chrono::steady_clock::now() >= deadline) {
+        return RM_FILE_LOCKED;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     }
   }

@@ -154,6 +154,14 @@ class ServerFile : public StoredFile,
   std::string HeaderColumns() const { return "records, next_id, array_to_string(counts, ',')"; }
 
   int16_t BeginWrite(bool inProcessTransaction) override;
+  // The header row was not had without waiting: the file is gone, or
+  // another session writes it (kWriteBusy). When any commit on the server
+  // waits for the synchronous standby the write waits on (kWriteStalled)
+  // for as long as the link waits for an answer, then counts the link as
+  // lost (95): the host cannot finish commits, and the next call connects
+  // to whichever host takes writes then. `first` runs before the question.
+  int16_t WhyNotTaken(const std::string& first = {});
+  int64_t stalledSinceMs = 0;
 
   // The header's changes and the file's notification, run before COMMIT.
   std::string CommitSql() override;

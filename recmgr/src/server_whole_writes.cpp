@@ -37,6 +37,7 @@ int16_t ServerFile::WholeBegin(const std::string& what, const std::string& sql, 
                   {nullptr, &lock, &r});
   began = PQresultStatus(lock.get()) == PGRES_TUPLES_OK && TakeHeader(lock);
   if (began) {
+    stalledSinceMs = 0;
     ++link->generation[channel];  // this process's own write: what was read of the file may change
     ahead.valid = false;
     changes = Changes();
@@ -51,11 +52,7 @@ int16_t ServerFile::WholeBegin(const std::string& what, const std::string& sql, 
     link->Simple("ROLLBACK");
     return s;
   }
-  // Locked by another session, or gone.
-  PgResult there;
-  s = link->Simple("ROLLBACK; SELECT 1 FROM " + files + " WHERE name = " + Quote(name), &there);
-  if (s == RM_OK) s = there.Rows() > 0 ? kWriteBusy : int16_t{RM_NOT_A_DATA_FILE};
-  return s;
+  return WhyNotTaken("ROLLBACK; ");
 }
 
 std::string ServerFile::HeaderHeld(Numbered& p) const {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine.h"
 #include "recmgr.h"
 #include "server_file.h"
 #include "server_link.h"
@@ -74,6 +75,29 @@ bool ServerFile::TakeHeader(const PgResult& r) {
   return true;
 }
 
+int16_t ServerFile::WhyNotTaken(const std::string& first) {
+  PgResult there;
+  const int16_t s =
+      link->Simple(first +
+                       "SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep') "
+                       "FROM " +
+                       files + " WHERE name = " + Quote(name),
+                   &there);
+  if (s != RM_OK) return s;
+  if (there.Rows() == 0) return RM_NOT_A_DATA_FILE;
+  if (there.Bytes(0, 0) != "t") {
+    stalledSinceMs = 0;
+    return kWriteBusy;
+  }
+  const int64_t now = pg::NowMs();
+  if (stalledSinceMs == 0) stalledSinceMs = now;
+  if (now - stalledSinceMs < link->QuietMs()) return kWriteStalled;
+  stalledSinceMs = 0;
+  SetFaultReason("the server's commits wait for its synchronous standby");
+  link->Lost();
+  return RM_LINK_LOST;
+}
+
 int16_t ServerFile::BeginWrite(bool inProcessTransaction) {
   if (readOnlyStorage) return RM_ACCESS_DENIED;
   if (inProcessTransaction && link->cut) return RM_LINK_LOST;
@@ -88,12 +112,8 @@ int16_t ServerFile::BeginWrite(bool inProcessTransaction) {
     s = link->Simple(std::string(begins ? "BEGIN; " : "") + "SELECT " + HeaderColumns() + " FROM " + files +
                          " WHERE name = " + Quote(name) + " FOR UPDATE SKIP LOCKED",
                      &r);
-    if (s == RM_OK && !TakeHeader(r)) {
-      // Locked by another session, or gone.
-      PgResult there;
-      s = link->Simple("SELECT 1 FROM " + files + " WHERE name = " + Quote(name), &there);
-      if (s == RM_OK) s = there.Rows() > 0 ? kWriteBusy : int16_t{RM_NOT_A_DATA_FILE};
-    }
+    if (s == RM_OK && !TakeHeader(r)) s = WhyNotTaken();
+    if (s == RM_OK) stalledSinceMs = 0;
     if (s != RM_OK) {
       if (begins && link->conn) link->Simple("ROLLBACK");
       return s;

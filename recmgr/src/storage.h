@@ -30,6 +30,13 @@ constexpr uint32_t kFormatVersion = 1;
 // the process's other threads go on meanwhile, and answers 85 after the busy
 // timeout.
 constexpr int16_t kWriteBusy = -2;
+// BeginWrite's answer when the file's writer holds it while its commit waits
+// for a synchronous standby: the server cannot finish commits now (the
+// standby is lost, or this host is cut off from it). The engine goes on
+// waiting without the busy timeout; the storage bounds the wait itself and
+// then answers 95, so that a writer never answers 85 behind a commit that
+// may not finish.
+constexpr int16_t kWriteStalled = -3;
 
 // The collating forms of every key of one record (null values marked).
 struct KeyForms {

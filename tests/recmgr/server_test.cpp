@@ -706,5 +706,219 @@ TEST_P(ServerOnly, LocksVanishWithTheConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Storages, ServerOnly, ::testing::Values(Storage::Server), StorageName);
 
+// Tests that restart their server or stop its commits: a throwaway cluster
+// of their own (scripts/pg-cluster.sh), so that no other test sees it.
+class OwnServer : public RecmgrTest {
+ protected:
+  void SetUp() override {
+    RecmgrTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    char dir[] = "/tmp/recmgr-own.XXXXXX";  // short: the server's socket path is limited
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    cluster_ = dir;
+    ASSERT_EQ(Cluster("start"), 0) << "the test's own cluster";
+    std::ifstream in(cluster_ + "/conninfo");
+    std::getline(in, conninfo_);
+    ASSERT_FALSE(conninfo_.empty());
+    Configure(5, 5);
+    path_ = Path("receipts.dat");
+    MakeReceipts(path_);
+  }
+  // A file of 40 receipts of estate E1 and 60 of E2, its key modifiable.
+  void MakeReceipts(const std::string& path) {
+    ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 6, RM_SEG_MODIFIABLE}}})), RM_OK);
+    File f;
+    ASSERT_EQ(Open(f, path), RM_OK);
+    for (int n = 0; n < 40; ++n) ASSERT_EQ(Insert(f, Receipt("E1", n)), RM_OK);
+    for (int n = 0; n < 60; ++n) ASSERT_EQ(Insert(f, Receipt("E2", n)), RM_OK);
+    Reset();
+  }
+  void TearDown() override {
+    if (!cluster_.empty()) Sql("ALTER SYSTEM RESET ALL; SELECT pg_reload_conf()");
+    RecmgrTest::TearDown();  // checks the files while the cluster runs
+    if (!cluster_.empty()) {
+      Cluster("stop");
+      std::error_code ignored;
+      std::filesystem::remove_all(cluster_, ignored);
+    }
+  }
+  int Cluster(const std::string& what) {
+    const std::string cmd =
+        std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh " + what + " " + cluster_ + " >/dev/null";
+    return std::system(cmd.c_str());
+  }
+  void Configure(int timeout, int readAheadMs) {
+    std::ofstream(dir_ / "recmgr.conf")
+        << "server = " << conninfo_ << "\nschema = " << schema_ << "\ntimeout = " << timeout
+        << "\nreadahead_ms = " << readAheadMs << "\n";
+  }
+  // Runs SQL on the cluster as its superuser; the first value answered.
+  std::string Sql(const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo_.c_str());
+    std::string out = "!";
+    if (PQstatus(c) == CONNECTION_OK) {
+      PGresult* r = PQexec(c, sql.c_str());
+      const ExecStatusType st = PQresultStatus(r);
+      if (st == PGRES_TUPLES_OK && PQntuples(r) > 0)
+        out = PQgetvalue(r, 0, 0);
+      else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)
+        out.clear();
+      else
+        out += PQerrorMessage(c);
+      PQclear(r);
+    }
+    PQfinish(c);
+    return out;
+  }
+  // Waits until `sql` answers `want` on a new connection (within 20 s).
+  bool Until(const std::string& sql, const std::string& want) {
+    const auto start = Clock::now();
+    while (Sql(sql) != want) {
+      if (SecondsSince(start) > 20) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Commits on the server wait for a synchronous standby that is not there
+  // (as when the standby is lost, or the primary is cut off from it), or
+  // no longer.
+  void CommitsWaitForAStandby(bool wait) {
+    ASSERT_EQ(Sql(wait ? "ALTER SYSTEM SET synchronous_standby_names = 'lost_standby'"
+                       : "ALTER SYSTEM RESET synchronous_standby_names"),
+              "");
+    ASSERT_EQ(Sql("ALTER SYSTEM SET synchronous_commit = on"), "");
+    ASSERT_EQ(Sql("SELECT pg_reload_conf()"), "t");
+    ASSERT_TRUE(Until("SHOW synchronous_standby_names", wait ? "lost_standby" : ""));
+  }
+  // How many sessions wait for the standby to confirm their commit.
+  static constexpr const char* kWaiting =
+      "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'SyncRep'";
+
+  std::string cluster_, conninfo_, path_;
+};
+
+// Nothing read before the server ended the session is used after it: a
+// restart (or a terminated session) between two steps drops the rows read
+// ahead and the header kept, so the next step and Stat see what another
+// process committed since, however long readahead_ms allows.
+TEST_P(OwnServer, NothingReadBeforeARestartIsUsedAfterIt) {
+  Configure(2, 60000);
+  for (const bool statFirst : {true, false}) {
+    SCOPED_TRACE(statFirst ? "Stat first" : "Get Next first");
+    const std::string path = Path(statFirst ? "first.dat" : "second.dat");
+    MakeReceipts(path);
+    File f;
+    ASSERT_EQ(Open(f, path, RM_MODE_READ_ONLY), RM_OK);
+    ASSERT_EQ(Get(f, RM_GET_EQUAL, 0, "E20010").status, RM_OK);
+    ASSERT_EQ(Get(f, RM_GET_NEXT, 0).record.substr(0, 6), "E20011");  // reads ahead from here
+    int16_t status = 0;
+    ASSERT_EQ(Le32(Stat(f, status), 6), 100u);
+    ASSERT_EQ(status, RM_OK);
+    ASSERT_EQ(Cluster("restart"), 0);
+    // Another process, once the server is back: the next record read ahead
+    // deleted, an insert among the rows, a record whose key moves among
+    // them, and an insert elsewhere.
+    Child other([&](Child&) {
+      File w;
+      if (Open(w, path) != RM_OK) return 1;
+      if (Get(w, RM_GET_EQUAL, 0, "E20012").status != RM_OK || Delete(w) != RM_OK) return 2;
+      if (Insert(w, Rec("E2001A", kLen)) != RM_OK) return 3;
+      if (Get(w, RM_GET_EQUAL, 0, "E20015").status != RM_OK || Update(w, Rec("E2001B", kLen)) != RM_OK)
+        return 4;
+      if (Insert(w, Receipt("E3", 0)) != RM_OK) return 5;
+      return 0;
+    });
+    ASSERT_EQ(other.Finish({"open", "delete", "insert", "update", "second insert"}), "done");
+    auto records = [&] {
+      const std::string stat = Stat(f, status);
+      return status == RM_OK ? Le32(stat, 6) : 0u;
+    };
+    if (statFirst) {
+      EXPECT_EQ(records(), 101u);
+    }
+    std::vector<std::string> seen;
+    for (int i = 0; i < 9; ++i) seen.push_back(Get(f, RM_GET_NEXT, 0).record.substr(0, 6));
+    EXPECT_EQ(seen, (std::vector<std::string>{"E20013", "E20014", "E20016", "E20017", "E20018", "E20019",
+                                              "E2001A", "E2001B", "E20020"}));
+    EXPECT_EQ(records(), 101u);
+    Reset();
+  }
+}
+
+// While the server's commits wait for a synchronous standby, a write's own
+// commit answers 95 once the link's bound (timeout + the busy timeout) has
+// passed with no answer, and a writer that waits for the file behind it
+// answers 95 too within that bound, never 85: the host cannot finish
+// commits. Once commits finish again (the manager drops the standby, a
+// failover) a writer waiting within its bound goes on. After a 95 the
+// outcome is unknown: the cut commit may be kept.
+TEST_P(OwnServer, WritesBehindACommitThatWaitsForAStandby) {
+  struct Case {
+    const char* name;
+    int timeout;        // seconds
+    bool releasedSoon;  // commits finish again within the writers' bound
+    int16_t first, second;
+  };
+  const Case cases[] = {
+      {"the standby lost: the commits go on once it is dropped", 5, true, RM_OK, RM_OK},
+      {"a host cut off from its standby for good", 1, false, RM_LINK_LOST, RM_LINK_LOST},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    Configure(c.timeout, 5);
+    const int boundMs = c.timeout * 1000 + 2000;
+    CommitsWaitForAStandby(true);
+    const std::string first = Receipt("E" + std::to_string(4 + round), 1);
+    const std::string second = Receipt("E" + std::to_string(4 + round), 2);
+    // The first writer, another process: its commit waits.
+    Child writer([&](Child& self) {
+      File w;
+      if (Open(w, path_) != RM_OK) return 1;
+      self.Send(static_cast<char>(Insert(w, first)));
+      return 0;
+    });
+    ASSERT_TRUE(Until(std::string(kWaiting) + " HAVING count(*) > 0", "1"))
+        << "the first writer's commit waits for the standby";
+    File f;
+    ASSERT_EQ(Open(f, path_), RM_OK);
+    std::thread release;
+    if (c.releasedSoon)
+      release = std::thread([&] {
+        // Longer than the busy timeout: a writer that gave up after it
+        // would answer 85.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        CommitsWaitForAStandby(false);
+      });
+    const auto start = Clock::now();
+    const int16_t s = Insert(f, second);
+    const double took = SecondsSince(start);
+    if (release.joinable()) release.join();
+    EXPECT_EQ(s, c.second) << "the writer behind the waiting commit, after " << took << " s";
+    EXPECT_LT(took, boundMs / 1000.0 + 2) << "within the link's bound";
+    if (!c.releasedSoon) {
+      EXPECT_GE(took, boundMs / 1000.0 - 0.5) << "it waited out the bound";
+    }
+    EXPECT_EQ(static_cast<int16_t>(writer.Receive()), c.first) << "the first writer";
+    EXPECT_EQ(writer.Wait(), 0);
+    if (!c.releasedSoon) {
+      // The cut commit was made on the primary and waited only for the
+      // standby: once commits finish, it is there, though it answered 95.
+      CommitsWaitForAStandby(false);
+      ASSERT_TRUE(Until(kWaiting, "0"));
+      AfterCommitElsewhere();
+    }
+    EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, first.substr(0, 6)).status, RM_OK) << "the first writer's record";
+    EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, second.substr(0, 6)).status,
+              c.second == RM_OK ? RM_OK : RM_KEY_NOT_FOUND)
+        << "the second writer's record";
+    EXPECT_EQ(Insert(f, Receipt("E" + std::to_string(4 + round), 3)), RM_OK) << "the next write";
+    Reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, OwnServer, ::testing::Values(Storage::Server), StorageName);
+
 }  // namespace
 }  // namespace rmtest
