@@ -22,6 +22,9 @@
 #   failover.sh crash PREFIX DIR H     host H is cut off and everything of its database
 #                                      killed (kill -9): a machine that lost its power
 #   failover.sh link PREFIX H up|down  host H's network link
+#   failover.sh split PREFIX H...      the hosts named (of a, b, d1, d2) are cut off from the
+#                                      others and the monitor, and reach one another only
+#   failover.sh heal PREFIX            the split ends: every host on one network again
 #   failover.sh state PREFIX NET DIR   the monitor's view of the nodes
 #   failover.sh down PREFIX DIR        stops everything, removes the hosts
 #
@@ -211,6 +214,20 @@ case "$cmd" in
   wait) wait_for "$2" "$3" "$4" "$5" "$6" "${7:-120}" ;;
   state) states "$2" "$3" "$4" ;;
   link) ip -n "$2-$3" link set eth0 "$4" ;;
+  split)
+    # The named hosts' ports move to a switch of their own.
+    p=$2
+    shift 2
+    ip -n "$p-s" link show br1 >/dev/null 2>&1 || {
+      ip -n "$p-s" link add br1 type bridge
+      ip -n "$p-s" link set br1 up
+    }
+    for h in "$@"; do ip -n "$p-s" link set "$p$h" master br1; done
+    ;;
+  heal)
+    p=$2
+    for h in a b d1 d2; do ip -n "$p-s" link set "$p$h" master br0; done
+    ;;
   crash)
     p=$2 dir=$3 h=$4
     ip -n "$p-$h" link set eth0 down
@@ -222,7 +239,7 @@ case "$cmd" in
     for h in a b d1 d2 s; do ip netns del "$p-$h" 2>/dev/null || true; done
     ;;
   *)
-    sed -n '2,30p' "$0" >&2
+    sed -n '2,33p' "$0" >&2
     exit 2
     ;;
 esac
