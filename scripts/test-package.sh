@@ -171,6 +171,7 @@ unset XDG_DATA_HOME WRKROOT WRKTMP
 step "installed files"
 [ "$(command -v recinqry)" = /usr/bin/recinqry ] || fail "recinqry is not /usr/bin/recinqry"
 [ "$(rmutil --version)" = "rmutil $version" ] || fail "rmutil --version: $(rmutil --version)"
+[ "$(recinqry --version)" = "recinqry $version" ] || fail "recinqry --version: $(recinqry --version)"
 for f in /usr/bin/recinqry /usr/bin/rmutil /usr/lib/*/librecmgr.so.1; do
   dynamic=$(readelf -d "$f")
   ! grep -q 'R.*PATH' <<<"$dynamic" || fail "$f carries an RPATH or RUNPATH"

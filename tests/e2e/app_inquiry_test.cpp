@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -49,6 +52,35 @@ class InquiryEndToEnd : public DemoCopyTest {
     return true;
   }
 };
+
+// --help and --version answer on standard output, terminal or not; any
+// other argument is refused with a hint, and nothing of the terminal taken.
+TEST(InquiryArguments, HelpVersionAndAnUnknownArgument) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string start;  // of what it prints (standard output and error)
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: recinqry\n"},
+      {"--version", 0, "recinqry " RECINQRY_VERSION "\n"},
+      {"--nonsense", 2, "recinqry: unknown argument '--nonsense'\nTry 'recinqry --help'.\n"},
+      {"--help extra", 2, "recinqry: unknown argument '--help'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string cmd = BuiltProgram("recinqry") + " " + c.args + " </dev/null 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code);
+    EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no terminal control: " << out;
+  }
+}
 
 TEST_F(InquiryEndToEnd, AnOperatorLooksUpEstatesPagesThroughThemAndLeaves) {
   SetWorkDate("TERM01", "20261211");
