@@ -655,8 +655,9 @@ size_t InputDecoder::ParseEscape(size_t pos, uint16_t mods, bool& incomplete) {
   if (b1 == '[') return ParseCsi(pos, mods, incomplete);
   if (b1 == 'O') return ParseSs3(pos, mods, incomplete);
   if (b1 == kEsc) {
-    // Esc Esc [ ... is Alt with a sequence (rxvt); otherwise two Escs.
-    if (mods & ModAnyAlt) {
+    // Esc Esc [ ... is Alt with a sequence where the terminal sends it so
+    // (rxvt); otherwise the Esc key, and the rest is the next key.
+    if ((mods & ModAnyAlt) || !options_.EscBeforeSequenceIsAlt) {
       EmitKey(27, ScanEsc, mods);
       return 1;
     }

@@ -42,6 +42,10 @@ class InputDecoder {
     // "CSI n ~" (xterm's F11, F12 and F13..F20); with this set they decode
     // as Shift+F1..F10, otherwise 23 and 24 are F11 and F12.
     bool ShiftedFunctionKeys = false;
+    // rxvt sends Alt with a key that has a sequence as Esc before that
+    // sequence: "Esc Esc [ A" is Alt+Up. Elsewhere it is Esc and then Up:
+    // tmux and screen hand on an Esc and the key typed after it in one read.
+    bool EscBeforeSequenceIsAlt = false;
     // With the cursor keys in normal mode (the console resets them so),
     // "SS3 A..D" comes only from terminals that send Ctrl+arrow that way.
     bool Ss3ArrowsAreCtrl = true;

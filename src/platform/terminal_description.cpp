@@ -36,6 +36,8 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
   // rxvt, the Linux console and PuTTY send Shift+F1..F10 as F11..F20.
   d.Input.ShiftedFunctionKeys =
       StartsWith(termType, "rxvt") || StartsWith(termType, "linux") || StartsWith(termType, "putty");
+  // rxvt sends Alt with a function or cursor key as Esc before its sequence.
+  d.Input.EscBeforeSequenceIsAlt = StartsWith(termType, "rxvt");
   if (const char* delay = std::getenv("ESCDELAY")) {
     int ms = std::atoi(delay);
     if (ms > 0 && ms <= 10000) d.Input.EscDelayMs = ms;

@@ -192,6 +192,12 @@ TEST(InputDecoder, XtermAndTmuxKeys) {
           {"tmux", "\x1b[1;2P", "Shift+F1"},
           {"tmux", "\x1b[1;5D", "Ctrl+Left"},
           {"tmux", "\x1b[Z", "Shift+Tab"},
+          // Esc and the key after it, handed on in one read (tmux, screen):
+          // two keys, not Alt with the second.
+          {"tmux", "\x1b\x1bOS", "Esc | F4"},
+          {"tmux", "\x1b\x1b[A", "Esc | Up"},
+          {"screen", "\x1b\x1b[6~", "Esc | PgDn"},
+          {"screen", "\x1b\x1b[1;3S", "Esc | Alt+F4"},
       },
       {});
 }
@@ -199,6 +205,7 @@ TEST(InputDecoder, XtermAndTmuxKeys) {
 TEST(InputDecoder, RxvtLinuxConsoleAndPuttyKeys) {
   InputDecoder::Options shifted;
   shifted.ShiftedFunctionKeys = true;
+  shifted.EscBeforeSequenceIsAlt = true;
   RunTable(
       {
           {"rxvt", "\x1b[11~", "F1"},
@@ -501,6 +508,9 @@ TEST(TerminalDescription, ReadsColoursKeysAndKinds) {
   EXPECT_TRUE(linux.Input.ShiftedFunctionKeys);
   EXPECT_FALSE(linux.Rendering.CursorShape);
   EXPECT_TRUE(platform::DescribeTerminal("rxvt-unicode").Input.ShiftedFunctionKeys);
+  EXPECT_TRUE(platform::DescribeTerminal("rxvt-unicode").Input.EscBeforeSequenceIsAlt);
+  EXPECT_FALSE(platform::DescribeTerminal("tmux-256color").Input.EscBeforeSequenceIsAlt);
+  EXPECT_FALSE(platform::DescribeTerminal("screen").Input.EscBeforeSequenceIsAlt);
   ::setenv("ESCDELAY", "200", 1);
   EXPECT_EQ(platform::DescribeTerminal("xterm").Input.EscDelayMs, 200);
   ::setenv("ESCDELAY", "nonsense", 1);
