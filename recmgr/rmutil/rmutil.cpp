@@ -3,10 +3,13 @@
 // each, in the order of the usage text) share the argument parser, the
 // open-file guard, the progress line and the messages above them.
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +175,42 @@ class Progress {
   double start_ = 0, last_ = 0;
 };
 
+// A signal that ends a program (Ctrl+C, SIGTERM, SIGHUP) during a load
+// stops it before the next record: the load then ends as a failed one does,
+// nothing loaded and its work copy beside the file removed, and rmutil ends
+// by that signal. The unload's descriptor becomes /dev/null at the signal,
+// so that a read waiting on a pipe, or about to, ends at once.
+volatile sig_atomic_t gStopSignal = 0;
+int gStopInput = -1, gStopNull = -1;
+void OnStopSignal(int sig) {
+  gStopSignal = sig;
+  if (gStopInput >= 0 && gStopNull >= 0) dup2(gStopNull, gStopInput);
+}
+
+class StopSignals {
+ public:
+  explicit StopSignals(int input) {
+    gStopNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    gStopInput = input;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;  // no SA_RESTART: a read already waiting ends too
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+  }
+  ~StopSignals() {
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    gStopInput = -1;
+    if (gStopNull >= 0) ::close(gStopNull);
+    gStopNull = -1;
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> old_{};
+};
+
 // The records of an unload stream, with the progress of the load.
 class CountingSource : public recmgr::RecordSource {
  public:
@@ -181,7 +220,11 @@ class CountingSource : public recmgr::RecordSource {
     if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<double>(st.st_size);
   }
   bool Next(std::string& record, std::string& fault) override {
-    const bool more = inner_.Next(record, fault);
+    const bool more = !gStopSignal && inner_.Next(record, fault);
+    if (gStopSignal) {
+      fault = "interrupted";
+      return false;
+    }
     if (more && ++done_ % 1024 == 0) {
       const long at = size_ > 0 ? std::ftell(in_) : -1;
       progress_.Update(done_, at > 0 ? at / size_ : -1);
@@ -412,10 +455,16 @@ int CmdLoad(const Args& a) {
   recmgr::UnloadReader reader(in);
   Progress progress("load", 0);
   CountingSource counted(reader, in, progress);
-  const recmgr::LoadOutcome out = recmgr::BulkLoad(f.block(), counted);
+  recmgr::LoadOutcome out;
+  {
+    StopSignals stoppable(fileno(in));
+    out = recmgr::BulkLoad(f.block(), counted);
+  }
   if (out.status == RM_OK && out.fault.empty()) progress.Done(out.records);
   const bool readError = std::ferror(in);
   if (in != stdin) std::fclose(in);
+  if (gStopSignal && !(out.status == RM_OK && out.fault.empty()))
+    return Fail(file, "interrupted; nothing loaded");
   if (readError) return Fail(unload, "read error; nothing loaded");
   std::string nothing = "nothing loaded";
   if (out.onServer) {
@@ -751,6 +800,11 @@ int main(int argc, char** argv) {
     uint8_t scratch[RM_POSITION_BLOCK_SIZE] = {};
     uint32_t n = 0;
     RecordManagerCall(RM_RESET, scratch, nullptr, &n, nullptr, 0, 0);
+    if (gStopSignal && code != 0) {
+      // Ended by the signal, as the shell expects of an interrupted command.
+      signal(gStopSignal, SIG_DFL);
+      raise(gStopSignal);
+    }
     return code;
   }
   return Usage("unknown command \"" + command + "\"");

@@ -1,4 +1,5 @@
 // The rmutil utility, run as a program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "recmgr_test_support.h"
 
@@ -718,6 +721,62 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
   // Comments and blank lines alone leave the files here.
   WriteAll(Path("recmgr.conf"), "# no server yet\n\n   # nor here\n");
   EXPECT_EQ(Rm("stat " + file).code, 0);
+}
+
+// A load into an empty file stopped by Ctrl+C, SIGTERM or SIGHUP while it
+// waits for more of its unload: nothing loaded, its work copy beside the
+// file removed, and rmutil ended by that signal.
+TEST_P(RmutilLocal, ALoadStoppedByASignalRemovesItsWorkCopy) {
+  const std::string file = MakeFile("stopped");
+  const std::string dir = std::filesystem::path(file).parent_path().string();
+  const auto workCopies = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename().string().rfind("stopped.dat.load-", 0) == 0) found.push_back(e.path().string());
+    return found;
+  };
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string err = Path("stderr");
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(e, 2);
+      const std::string rmutil = std::string(RECINQRY_BUILD_DIR) + "/rmutil";
+      execl(rmutil.c_str(), "rmutil", "load", file.c_str(), "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    const std::string records = ManyRecords(5000);
+    ASSERT_EQ(write(fds[1], records.data(), records.size()), static_cast<ssize_t>(records.size()));
+    // The load has begun its copy beside the file, and waits for more.
+    const auto start = std::chrono::steady_clock::now();
+    while (workCopies().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(workCopies().empty()) << "no work copy beside the file";
+    kill(child, sig);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 2000 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended != child) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(fds[1]);
+    ASSERT_EQ(ended, child) << "the load did not end within 20 s of the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(ReadAll(err), "rmutil: " + file + ": interrupted; nothing loaded\n");
+    EXPECT_EQ(workCopies(), std::vector<std::string>{});
+    const Outcome r = Rm("check " + file);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, file + ": ok, 0 records\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, RmutilLocal, ::testing::Values(Storage::Local), StorageName);
