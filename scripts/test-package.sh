@@ -379,10 +379,13 @@ dpkg -i "$work"/*.deb >/dev/null
 run_block README.md purge "$src"
 gone "purge"
 
-# Every example the documents mark has run.
+# Every example the documents mark has run. server.md's failover recipe
+# (failover-...) needs several hosts: tests/e2e/failover_recipe.sh runs it and
+# checks the same of its own.
 cd "$src"
 for doc in README.md packaging/man/recinqry.1 packaging/man/rmutil.1 packaging/man/recmgr.3 recmgr/docs/server.md; do
   for name in $(sh tests/packaging/doc_example.sh --list "$doc"); do
+    case "$doc $name" in "recmgr/docs/server.md failover-"*) continue ;; esac
     grep -qxF "$doc $name" "$work/ran" || fail "$doc: example $name was not run"
   done
 done

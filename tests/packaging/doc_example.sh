@@ -4,6 +4,7 @@
 #
 # A block is marked by a comment on the line before it, invisible to a reader:
 #   Markdown:      <!-- example NAME -->   then a fenced or an indented block
+#                  (the mark indented as the list item that holds the block)
 #   manual page:   .\" example NAME        then .EX ... .EE (roff escapes undone)
 #
 # Usage: doc_example.sh FILE NAME      prints the block NAME
@@ -44,7 +45,7 @@ extract() {
         if (line ~ /^\.EE/) { state = ""; finish() } else take(roff_text(line))
         next
       }
-      if (!man && match(line, /^<!-- example [^ ]+ -->$/)) { name = line; sub(/^<!-- example /, "", name); sub(/ -->$/, "", name); marked = name; next }
+      if (!man && match(line, /^[ \t]*<!-- example [^ ]+ -->$/)) { name = line; sub(/^[ \t]*<!-- example /, "", name); sub(/ -->$/, "", name); marked = name; next }
       if (man && line ~ /^\.\\" example [^ ]+$/) { name = line; sub(/^\.\\" example /, "", name); marked = name; next }
       if (!man && line ~ /^```/) { start(); state = "fence"; next }
       if (!man && line ~ /^    / && prev ~ /^[ \t]*$/) { start(); state = "indent"; pending = line "\n"; next }
@@ -58,9 +59,16 @@ extract() {
     function finish() {
       if (pending != "") {
         # An indented block: its trailing blank lines belong to the text after it.
+        # Its common indentation goes (four spaces, more in a list item).
         sub(/\n([ \t]*\n)*$/, "\n", pending)
         n = split(pending, ls, "\n")
-        for (i = 1; i < n; i++) { l = ls[i]; sub(/^    /, "", l); take(l) }
+        indent = -1
+        for (i = 1; i < n; i++) {
+          if (ls[i] ~ /^[ \t]*$/) continue
+          match(ls[i], /^ */)
+          if (indent < 0 || RLENGTH < indent) indent = RLENGTH
+        }
+        for (i = 1; i < n; i++) { l = ls[i]; l = substr(l, indent + 1); take(l) }
         pending = ""
       }
       if (mode == "list" && current != "") print current
