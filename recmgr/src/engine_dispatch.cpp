@@ -12,6 +12,7 @@
 #include "engine_operations.h"
 #include "engine_state.h"
 #include "recmgr.h"
+#include "recmgr_settings.h"
 #include "server_storage.h"
 #include "storage.h"
 
@@ -30,14 +31,7 @@ thread_local std::string faultReason;
 const std::string& LastFaultReason() { return faultReason; }
 void SetFaultReason(const std::string& reason) { faultReason = reason; }
 
-int BusyTimeoutMs() {
-  if (const char* v = std::getenv("RECMGR_BUSY_TIMEOUT_MS")) {
-    char* end = nullptr;
-    const long ms = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && ms >= 0 && ms <= 600000) return static_cast<int>(ms);
-  }
-  return 2000;
-}
+int BusyTimeoutMs() { return ProcessSetting(SettingId::BusyTimeoutMs); }
 
 namespace {
 

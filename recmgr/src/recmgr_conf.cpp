@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "recmgr.h"
+#include "recmgr_settings.h"
 
 namespace recmgr {
 namespace {
@@ -19,14 +22,6 @@ std::string Trim(const std::string& s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
-}
-
-bool ParseInt(const std::string& text, int low, int high, int& out) {
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < low || v > high) return false;
-  out = static_cast<int>(v);
-  return true;
 }
 
 bool ValidSchema(const std::string& s) {
@@ -66,17 +61,43 @@ Where Locate(const std::string& path) {
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : w.path.substr(0, slash);
   w.name = slash == std::string::npos ? w.path : w.path.substr(slash + 1);
 
-  // The first fault found, with where it is.
-  auto fault = [&w](const std::string& text) {
-    if (w.fault.empty()) w.fault = text;
-  };  // an empty text: no fault
+  // Every fault found, with where it is and whose files it refuses; the
+  // first that counts for this directory's files is answered.
+  using For = SettingRow::For;
+  std::vector<std::pair<For, std::string>> faults;
+  auto fault = [&faults](For counts, const std::string& text) {
+    if (!text.empty()) faults.emplace_back(counts, text);
+  };
+  // A setting's value, from recmgr.conf or the environment.
+  auto take = [&](const SettingRow& row, const std::string& value, const std::string& source) {
+    std::string why;
+    switch (row.id) {
+      case SettingId::Server:
+        w.conninfo = value;
+        w.server = !value.empty();
+        break;
+      case SettingId::Schema:
+        w.schema = value;
+        break;
+      case SettingId::Timeout:
+        if (!ParseSetting(row, value, source, w.timeoutSeconds, why)) fault(row.counts, why);
+        break;
+      case SettingId::ReadAheadMs:
+        if (!ParseSetting(row, value, source, w.readAheadMs, why)) fault(row.counts, why);
+        break;
+      case SettingId::BusyTimeoutMs:
+      case SettingId::LogBoundMb:
+        break;
+    }
+  };
+
   const std::string conf = dir + "/recmgr.conf";
   std::ifstream in;
   struct stat st {};
   if (::stat(conf.c_str(), &st) == 0) {
     // One that is there but cannot be read must not count as absent.
     if (S_ISREG(st.st_mode)) in.open(conf);
-    if (!in.is_open()) fault("recmgr.conf cannot be read");
+    if (!in.is_open()) fault(For::EveryFile, "recmgr.conf cannot be read");
   }
   std::string line;
   int number = 0;
@@ -89,41 +110,46 @@ Where Locate(const std::string& path) {
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      fault(at + "not of the form name = value");
+      fault(For::EveryFile, at + "not of the form name = value");
       continue;
     }
     const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
-    if (name == "server") {
-      w.conninfo = value;
-      w.server = !value.empty();
-    } else if (name == "schema") {
-      w.schema = value;
-    } else if (name == "timeout") {
-      if (!ParseInt(value, 1, 600, w.timeoutSeconds)) fault(at + "timeout takes 1 to 600 seconds");
-    } else if (name == "readahead_ms") {
-      if (!ParseInt(value, 0, 60000, w.readAheadMs)) fault(at + "readahead_ms takes 0 to 60000");
+    const SettingRow* row = nullptr;
+    for (const SettingRow& r : SettingRows())
+      if (r.name && name == r.name) row = &r;
+    // An unknown name may be a mistyped `server`: it refuses every file.
+    if (!row)
+      fault(For::EveryFile, at + "unknown setting \"" + name + "\"");
+    else
+      take(*row, value, at + name);
+  }
+  for (const SettingRow& row : SettingRows()) {
+    const char* v = std::getenv(row.variable);
+    if (!v || !*v) continue;
+    if (row.name) {
+      take(row, v, row.variable);
     } else {
-      fault(at + "unknown setting \"" + name + "\"");
+      std::string why;
+      ProcessSetting(row.id, &why);
+      fault(row.counts, why);
     }
   }
-  if (const char* v = std::getenv("RECMGR_SERVER"); v && *v) {
-    w.conninfo = v;
-    w.server = true;
-  }
-  if (const char* v = std::getenv("RECMGR_SCHEMA"); v && *v) w.schema = v;
-  if (const char* v = std::getenv("RECMGR_TIMEOUT"); v && *v && !ParseInt(v, 1, 600, w.timeoutSeconds))
-    fault("RECMGR_TIMEOUT takes 1 to 600 seconds");
-  if (const char* v = std::getenv("RECMGR_READAHEAD_MS"); v && *v && !ParseInt(v, 0, 60000, w.readAheadMs))
-    fault("RECMGR_READAHEAD_MS takes 0 to 60000");
   if (w.server && !ValidSchema(w.schema))
-    fault("the schema \"" + w.schema + "\" is not a name of letters, digits and _ (at most 40)");
+    fault(For::ServerFiles,
+          "the schema \"" + w.schema + "\" is not a name of letters, digits and _ (at most 40)");
   // The server folds a name's capitals to small letters: "Mixed" would be
   // the installation "mixed", so such a name is refused rather than shared.
   if (w.server && std::any_of(w.schema.begin(), w.schema.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-    fault("the schema \"" + w.schema +
-          "\" has capital letters, which the server takes as small ones: write it in small letters");
-  if (w.server) fault(ConninfoFault(w.conninfo));
-  if (!w.fault.empty()) w.status = RM_ACCESS_DENIED;
+    fault(For::ServerFiles, "the schema \"" + w.schema +
+                                "\" has capital letters, which the server takes as small ones: write it in "
+                                "small letters");
+  if (w.server) fault(For::ServerFiles, ConninfoFault(w.conninfo));
+  for (const auto& [counts, text] : faults)
+    if (counts == For::EveryFile || (counts == For::ServerFiles) == w.server) {
+      w.fault = text;
+      w.status = RM_ACCESS_DENIED;
+      break;
+    }
   return w;
 }
 

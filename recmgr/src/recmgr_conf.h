@@ -2,16 +2,18 @@
 // SQLite database at the path and a file on a PostgreSQL server.
 //
 // The setting is `recmgr.conf` in the data file's directory, lines of
-// `name = value` ('#' starts a comment):
+// `name = value` ('#' starts a comment); its names, their variables in the
+// environment (which override them for every directory: tests, one-off
+// runs), ranges and defaults are the rows of recmgr_settings.h:
 //   server = <libpq connection string>   the files of this directory live there
 //   schema = <name>                      the server schema that holds them (default recmgr)
 //   timeout = <seconds>                  connect and lost-link bound (default 10, 1 to 600)
 //   readahead_ms = <ms>                  how long rows read ahead answer (default 5, 0 to 60000)
-// RECMGR_SERVER, RECMGR_SCHEMA, RECMGR_TIMEOUT and RECMGR_READAHEAD_MS in the
-// environment override them for every directory (tests, one-off runs).
 // A setting with a fault (an unknown name, a line without '=', a value out of
 // range, a password) makes every file of the directory answer 46: a mistyped
-// `server` line must not quietly leave the files on this host.
+// `server` line must not quietly leave the files on this host. A fault of a
+// server's setting counts only where a server is named, and one of a local
+// file's setting (RECMGR_LOG_BOUND_MB) only where none is.
 #ifndef RECMGR_CONF_H
 #define RECMGR_CONF_H
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "recmgr_settings.h"
 
 namespace recmgr {
 
@@ -302,15 +303,7 @@ int PageSize(sqlite3* db) {
 
 }  // namespace
 
-int64_t LogBoundBytes() {
-  int64_t mb = 64;
-  if (const char* v = std::getenv("RECMGR_LOG_BOUND_MB")) {
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && n >= 1 && n <= 4096) mb = n;
-  }
-  return mb * 1024 * 1024;
-}
+int64_t LogBoundBytes() { return int64_t{ProcessSetting(SettingId::LogBoundMb)} * 1024 * 1024; }
 
 LogBound* BoundLog(sqlite3* db) {
   sqlite3* ckpt = nullptr;

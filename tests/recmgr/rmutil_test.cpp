@@ -686,7 +686,10 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
        "access denied (status 46): recmgr.conf line 1: unknown setting \"serverr\""},
       {"# the server\nserver: localhost\n",
        "access denied (status 46): recmgr.conf line 2: not of the form name = value"},
-      {"timeout = 0\n", "access denied (status 46): recmgr.conf line 1: timeout takes 1 to 600 seconds"},
+      {"server = host=127.0.0.1\ntimeout = 0\n",
+       "access denied (status 46): recmgr.conf line 2: timeout takes 1 to 600 seconds, not \"0\""},
+      {"server = host=127.0.0.1\nreadahead_ms = soon\n",
+       "access denied (status 46): recmgr.conf line 2: readahead_ms takes 0 to 60000, not \"soon\""},
       {"server = host=127.0.0.1 password=secret\n",
        "access denied (status 46): the server setting names a password"},
       {"server = host='127.0.0.1\n", "access denied (status 46): the server setting cannot be read"},
@@ -721,6 +724,54 @@ TEST_P(RmutilLocal, AFaultySettingRefusesTheDirectorysFilesAndSaysWhy) {
   // Comments and blank lines alone leave the files here.
   WriteAll(Path("recmgr.conf"), "# no server yet\n\n   # nor here\n");
   EXPECT_EQ(Rm("stat " + file).code, 0);
+}
+
+// One rule for every setting, in recmgr.conf or the environment: a bad
+// value refuses the files it counts for (46), saying which setting and what
+// it takes; a server's setting never stops the files kept on this host, nor
+// a local file's setting those on a server.
+TEST_P(RmutilLocal, EverySettingsBadValueIsRefusedWhereItCounts) {
+  const std::string file = Path("kept.dat");
+  WriteAll(Path("kept.txt"), "record 10\nkey\n  segment 1 2\n");
+  ASSERT_EQ(Rm("spec " + Path("kept.txt") + " " + Path("kept.xdf")).code, 0);
+  ASSERT_EQ(Rm("create " + file + " " + Path("kept.xdf")).code, 0);
+  const struct {
+    const char* conf;  // recmgr.conf
+    const char* env;
+    const char* said;  // empty: the file is used as it is
+  } cases[] = {
+      // A server's settings, with no server named: the files here work.
+      {"timeout = 0\n", "", ""},
+      {"", "RECMGR_TIMEOUT=0", ""},
+      {"", "RECMGR_READAHEAD_MS=-1", ""},
+      {"", "RECMGR_SCHEMA=Capitals", ""},
+      // Settings of every file, and of files kept here.
+      {"", "RECMGR_BUSY_TIMEOUT_MS=nonsense",
+       "access denied (status 46): RECMGR_BUSY_TIMEOUT_MS takes 0 to 600000, not \"nonsense\""},
+      {"", "RECMGR_BUSY_TIMEOUT_MS=600001", "RECMGR_BUSY_TIMEOUT_MS takes 0 to 600000, not \"600001\""},
+      {"", "RECMGR_LOG_BOUND_MB=0",
+       "access denied (status 46): RECMGR_LOG_BOUND_MB takes 1 to 4096, not \"0\""},
+      {"", "RECMGR_LOG_BOUND_MB=64MB", "RECMGR_LOG_BOUND_MB takes 1 to 4096, not \"64MB\""},
+      // A server named: its settings count, and a local file's does not.
+      {"", "RECMGR_SERVER=host=127.0.0.1 RECMGR_TIMEOUT=0",
+       "access denied (status 46): RECMGR_TIMEOUT takes 1 to 600 seconds, not \"0\""},
+      {"server = host=127.0.0.1\n", "RECMGR_READAHEAD_MS=x",
+       "RECMGR_READAHEAD_MS takes 0 to 60000, not \"x\""},
+      {"server = host=127.0.0.1 port=1 connect_timeout=1\n", "RECMGR_LOG_BOUND_MB=0",
+       "link to the server lost (status 95)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.conf) + c.env);
+    WriteAll(Path("recmgr.conf"), c.conf);
+    const Outcome r = Rm("stat " + file, c.env);
+    if (*c.said == '\0') {
+      EXPECT_EQ(r.code, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+  }
+  std::filesystem::remove(Path("recmgr.conf"));
 }
 
 // A load into an empty file stopped by Ctrl+C, SIGTERM or SIGHUP while it
