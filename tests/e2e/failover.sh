@@ -32,7 +32,8 @@
 # (PostgreSQL refuses root), each with its own XDG directories under DIR so
 # that nothing is left behind in that user's home. Every node listens on port
 # 5432 of its own host; the manager's timeouts are cut down so that a test
-# sees a failover within seconds (see recmgr/docs/server.md).
+# sees a failover within seconds, and a primary cut off from the others stops
+# within seconds, with the settings of recmgr/docs/server.md's recipe.
 set -euo pipefail
 
 die() { echo "failover: $*" >&2; exit 1; }
@@ -51,7 +52,13 @@ on() {
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" PGHOST="$home/run" PATH="$bin:$PATH" "$@"
 }
 
-monitor_uri() { echo "postgres://autoctl_node@$1.1:5432/pg_auto_failover?sslmode=disable"; }
+# The keepers' connections to the monitor give up on a cut link within
+# seconds (the recipe's setting): a request sent into it, or an answer that
+# never comes, would otherwise hold a keeper for TCP's own timeout (minutes),
+# and a cut-off primary would go on taking writes meanwhile.
+monitor_uri() {
+  echo "postgres://autoctl_node@$1.1:5432/pg_auto_failover?sslmode=disable&keepalives_idle=2&keepalives_interval=1&keepalives_count=3&tcp_user_timeout=5000"
+}
 
 hosts() {
   local p=$1 net=$2 n h
@@ -142,9 +149,13 @@ node() {
   fi
   prepare "$d"
   [ "$h" = d1 ] && initdb_on "$p-$h" "$d"
-  service "$p-$h" "$d" pg_autoctl create postgres --pgdata "$d/pgdata" --pgport 5432 --pgctl "$bin/pg_ctl" \
+  on "$p-$h" "$d" pg_autoctl create postgres --pgdata "$d/pgdata" --pgport 5432 --pgctl "$bin/pg_ctl" \
     --hostname "$ip" --listen "$ip" --name "$h" --monitor "$(monitor_uri "$net")" --auth trust --no-ssl \
-    --pg-hba-lan --dbname recmgr --run
+    --pg-hba-lan --dbname recmgr >>"$d/log" 2>&1 || { cat "$d/log" >&2; die "$h was not made"; }
+  # A primary that hears neither the monitor nor a standby for 5 s stops its
+  # server (the recipe's setting; the default is 20 s).
+  on "$p-$h" "$d" pg_autoctl config set --pgdata "$d/pgdata" timeout.network_partition_timeout 5 >/dev/null
+  service "$p-$h" "$d" pg_autoctl run --pgdata "$d/pgdata"
 }
 
 # The monitor's state of each node: "name reported-state goal-state" lines.
@@ -193,9 +204,18 @@ case "$cmd" in
       [ "$i" = 600 ] && { cat "$dir/d1/log" >&2; die "d1 did not start"; }
       sleep 0.2
     done
+    for i in $(seq 1 600); do
+      on "$p-d1" "$dir/d1" psql -h "$dir/d1/run" -p 5432 -d recmgr -Atc 'select 1' >/dev/null 2>&1 && break
+      [ "$i" = 600 ] && { cat "$dir/d1/log" >&2; die "d1's server did not start"; }
+      sleep 0.1
+    done
     echo "host recmgr recmgr $net.0/24 trust" >>"$dir/d1/pgdata/pg_hba.conf"
+    # A cut link ends a primary's replication connection within 5 s (the
+    # recipe's setting; pg_autoctl's is 30 s), so that a primary cut off from
+    # its standby and the monitor sees it is alone. The standby copies it.
     on "$p-d1" "$dir/d1" psql -h "$dir/d1/run" -p 5432 -d recmgr -qAt -c 'CREATE ROLE recmgr LOGIN' \
-      -c 'ALTER DATABASE recmgr OWNER TO recmgr' -c 'SELECT pg_reload_conf()' >/dev/null
+      -c 'ALTER DATABASE recmgr OWNER TO recmgr' -c "ALTER SYSTEM SET wal_sender_timeout = '5s'" \
+      -c 'SELECT pg_reload_conf()' >/dev/null
     ;;
   join)
     node "$2" "$3" "$4" d2
