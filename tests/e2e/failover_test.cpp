@@ -7,6 +7,7 @@
 // setting that reaches only hosts that take no writes never writes there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_copy_fixture.h"
@@ -66,6 +68,12 @@ class Failover : public DemoCopyTest {
   // unheard for 3 s, the demotion's 3 s, the promotion) and the record
   // manager's timeout with its busy timeout.
   static constexpr int kPauseBoundMs = 20000;
+  // The recipe's bound for a primary cut off from the monitor and its
+  // standby to stop taking writes.
+  static constexpr int kIsolatedStopBoundMs = 30000;
+  // How long a commit may wait for a standby that was cut off before the
+  // monitor drops it.
+  static constexpr int kStandbyStallBoundMs = 10000;
 
   Failover() : DemoCopyTest("e2e-failover-") {}
 
@@ -260,6 +268,52 @@ class Failover : public DemoCopyTest {
         (noticeAt - lostAt) / 1000.0, (pagedAt - lostAt) / 1000.0);
   }
 
+  static std::string Reader() { return BuiltProgram("failover_reader"); }
+  std::string ReadFile() const { return (root / "DADES" / "ReadH.dat").string(); }
+  // The reader's file: the numbers 10, 20, ... 1000 under a modifiable key
+  // (their bytes most significant first, in byte order).
+  void MakeReadFile() {
+    std::ofstream(root / "read.txt") << "record 16\nkey modifiable\nsegment 1 8\n";
+    std::string out =
+        Sh(Rmutil() + " spec " + (root / "read.txt").string() + " " + (root / "read.xdf").string());
+    ASSERT_EQ(out.rfind('!', 0), std::string::npos) << out;
+    out = OnHost("a", Rmutil() + " create " + ReadFile() + " " + (root / "read.xdf").string());
+    ASSERT_EQ(out.rfind('!', 0), std::string::npos) << out;
+    std::ofstream unl(root / "read.unl", std::ios::binary);
+    for (uint64_t n = 10; n <= 1000; n += 10) {
+      std::string record(16, '\0');
+      for (int b = 0; b < 8; ++b) record[b] = static_cast<char>(n >> (56 - 8 * b));
+      unl << "16," << record << "\r\n";
+    }
+    unl.close();
+    out = OnHost("a", Rmutil() + " load " + ReadFile() + " " + (root / "read.unl").string());
+    ASSERT_EQ(out.rfind('!', 0), std::string::npos) << out;
+  }
+  // Every commit the writers acknowledged is stored.
+  void NoAcknowledgedCommitLost(const std::vector<const OnHostProcess*>& writers) {
+    std::vector<uint64_t> acked;
+    for (const OnHostProcess* w : writers)
+      for (const Logged& g : Parse(w->Output()))
+        if (g.what == "ack") acked.push_back(g.number);
+    const std::set<uint64_t> stored = Stored();
+    size_t lost = 0;
+    for (uint64_t n : acked) lost += stored.count(n) == 0;
+    EXPECT_EQ(lost, 0u) << "of " << acked.size();
+    EXPECT_GT(acked.size(), 0u);
+    std::printf("%zu commits acknowledged, %zu lost\n", acked.size(), lost);
+  }
+  // The writer's first acknowledgement after `after` (ms), or 0.
+  static int64_t FirstAckAfter(const OnHostProcess& w, int64_t after) {
+    for (const Logged& g : Parse(w.Output()))
+      if (g.what == "ack" && g.ms > after) return g.ms;
+    return 0;
+  }
+  // Whether the monitor has `node` in `state` (reported and goal).
+  bool MonitorHas(const std::string& node, const std::string& state) {
+    const std::string s = Script("state " + prefix_ + " " + net_ + " " + dir_);
+    return s.find(node + " " + state + " " + state) != std::string::npos;
+  }
+
   std::string prefix_, net_, dir_, script_;
   bool started_ = false;
 };
@@ -315,6 +369,168 @@ TEST_F(Failover, ThePrimaryLostTwiceWithASynchronousStandby) {
   session.Type(keys::Esc);
   session.Type(keys::Esc);
   EXPECT_TRUE(session.WaitForExit(10000));
+}
+
+// A split: the primary d1 and client host a are cut off from the monitor,
+// the standby d2 and client host b. The isolated side acknowledges nothing
+// (its commits wait for the standby) and its writer answers 95 within the
+// link's bound, never 85; the isolated primary stops taking writes within
+// the recipe's bound. The other side goes on once d2 takes over, and a
+// reader there that held rows read ahead and a Stat from before sees what
+// another process changed on the new primary. After the heal the isolated
+// writer reaches the new primary by itself, and nothing acknowledged is lost.
+TEST_F(Failover, ASplitStopsTheIsolatedSideAndTheOtherGoesOn) {
+  const std::string join = Script("join " + prefix_ + " " + net_ + " " + dir_);
+  ASSERT_EQ(join.rfind('!', 0), std::string::npos) << join;
+  MakeReadFile();
+  if (HasFatalFailure()) return;
+  const std::string go = (root / "go").string();
+  OnHostProcess reader(
+      prefix_ + "-b", {"/usr/bin/env", "RECMGR_READAHEAD_MS=60000", Reader(), ReadFile(), "read", "100", go});
+  ASSERT_TRUE(reader.WaitForOutput("held 110 100\n", 20000)) << reader.Output();
+  OnHostProcess isolated(prefix_ + "-a", {Writer(), Log(), "--from", "1000000"});
+  OnHostProcess other(prefix_ + "-b", {Writer(), Log(), "--from", "2000000"});
+  for (OnHostProcess* w : {&isolated, &other})
+    ASSERT_TRUE(w->WaitFor([&] { return Parse(w->Output()).size() >= 20; }, 20000)) << w->Output();
+
+  const int64_t splitAt = NowMs();
+  ASSERT_EQ(Script("split " + prefix_ + " d1 a"), "");
+  // The isolated primary stops taking writes: its keeper demotes it.
+  int64_t stoppedAt = 0;
+  const auto stopped = [&] {
+    const std::string out = Sql("d1", "'SELECT pg_is_in_recovery()'");
+    if (out == "f\n") return false;
+    stoppedAt = NowMs();
+    return true;
+  };
+  for (int i = 0; i < 600 && !stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(stoppedAt, 0) << "the isolated primary still takes writes after 60 s";
+  EXPECT_LT(stoppedAt - splitAt, kIsolatedStopBoundMs);
+
+  // The other side: d2 takes over, its writer goes on.
+  ASSERT_TRUE(other.WaitFor([&] { return FirstAckAfter(other, splitAt + 1000) != 0; }, kPauseBoundMs + 10000))
+      << other.Output();
+  const int64_t otherPause = FirstAckAfter(other, splitAt + 1000) - splitAt;
+  EXPECT_LT(otherPause, kPauseBoundMs);
+
+  // Another process on the new primary changes the reader's file; the
+  // reader's next Stat and steps see it.
+  const std::string changed = OnHost("b", Reader() + " " + ReadFile() + " change 120 125 150 155 5000");
+  ASSERT_EQ(changed, "changed\n");
+  std::ofstream(go) << "go\n";
+  ASSERT_TRUE(reader.WaitForOutput("next", 30000)) << reader.Output();
+  ASSERT_TRUE(reader.WaitFor(
+      [&] { return reader.Output().find("stat", reader.Output().find("next")) != std::string::npos; }, 30000))
+      << reader.Output();
+  EXPECT_EQ(reader.Output(), "held 110 100\nstat 101\nnext 125 130 140 155 160 170 180 190 200\nstat 101\n");
+
+  // Healed once the isolated side has been apart for a while.
+  const int64_t apartMs = std::max<int64_t>(0, splitAt + 35000 - NowMs());
+  isolated.WaitFor([] { return false; }, static_cast<int>(apartMs));
+  const int64_t healAt = NowMs();
+  ASSERT_EQ(Script("heal " + prefix_), "");
+  // The isolated side acknowledged nothing after the split (a commit in
+  // flight at the cut may still have had the standby's answer), and every
+  // operation of its writer answered 95 within the link's bound.
+  const int64_t boundMs = kTimeout * 1000 + 2000;
+  int64_t last = splitAt;
+  size_t cut = 0;
+  for (const Logged& g : Parse(isolated.Output())) {
+    if (g.ms <= splitAt || g.ms > healAt) continue;
+    if (g.ms > splitAt + 1000) {
+      EXPECT_NE(g.what, "ack") << isolated.Output();
+    }
+    if (g.what == "fail") {
+      EXPECT_EQ(g.status, 95) << isolated.Output();
+      ++cut;
+    }
+    EXPECT_LT(g.ms - last, boundMs + 3000) << "an answer within the bound\n" << isolated.Output();
+    last = g.ms;
+  }
+  EXPECT_GT(cut, 0u);
+  ASSERT_TRUE(isolated.WaitFor([&] { return FirstAckAfter(isolated, healAt) != 0; }, 60000))
+      << isolated.Output();
+  const int64_t isolatedBack = FirstAckAfter(isolated, healAt) - healAt;
+  const std::string stat = OnHost("a", Rmutil() + " stat " + Log());
+  EXPECT_NE(stat.find("Server: " + Address("d2") + " port 5432, primary"), std::string::npos) << stat;
+  // The old primary follows the new one.
+  const std::string back = Script("wait " + prefix_ + " " + net_ + " " + dir_ + " d2 d1 120");
+  EXPECT_EQ(back.rfind('!', 0), std::string::npos) << back;
+  isolated.Kill();
+  other.Kill();
+  NoAcknowledgedCommitLost({&isolated, &other});
+  std::printf(
+      "split: the isolated primary stopped taking writes %.1f s after the cut; its writer answered 95 %zu "
+      "times and wrote again %.1f s after the heal; the other side's writer wrote again %.1f s after the "
+      "cut\n",
+      (stoppedAt - splitAt) / 1000.0, cut, isolatedBack / 1000.0, otherPause / 1000.0);
+}
+
+// The standby is cut off: the primary's commits wait for it until the
+// monitor drops it, then go on alone; two writers wait through that pause
+// (none answers 85). Then the primary is lost too: the standby, which missed
+// commits, is never promoted, and writes answer 95 until the old primary is
+// back; nothing acknowledged is lost.
+TEST_F(Failover, TheStandbyCutThenThePrimaryLost) {
+  const std::string join = Script("join " + prefix_ + " " + net_ + " " + dir_);
+  ASSERT_EQ(join.rfind('!', 0), std::string::npos) << join;
+  OnHostProcess first(prefix_ + "-a", {Writer(), Log(), "--from", "1000000"});
+  OnHostProcess second(prefix_ + "-a", {Writer(), Log(), "--from", "2000000"});
+  for (OnHostProcess* w : {&first, &second})
+    ASSERT_TRUE(w->WaitFor([&] { return Parse(w->Output()).size() >= 20; }, 20000)) << w->Output();
+
+  const int64_t cutAt = NowMs();
+  ASSERT_EQ(Script("link " + prefix_ + " d2 down"), "");
+  double stall = 0;
+  for (OnHostProcess* w : {&first, &second}) {
+    ASSERT_TRUE(w->WaitFor([&] { return FirstAckAfter(*w, cutAt + 10000) != 0; }, 40000)) << w->Output();
+    int64_t previous = cutAt;
+    for (const Logged& g : Parse(w->Output())) {
+      if (g.ms <= cutAt) continue;
+      if (g.what == "fail") {
+        EXPECT_EQ(g.status, 95) << w->Output();
+      }
+      if (g.what == "ack") {
+        stall = std::max(stall, (g.ms - previous) / 1000.0);
+        previous = g.ms;
+      }
+    }
+  }
+  EXPECT_LT(stall, kStandbyStallBoundMs / 1000.0);
+  ASSERT_TRUE(first.WaitFor([&] { return MonitorHas("d1", "wait_primary"); }, 30000));
+
+  // The primary lost, the standby back on the network: it is not promoted.
+  const int64_t lostAt = NowMs();
+  const std::string crash = Script("crash " + prefix_ + " " + dir_ + " d1");
+  ASSERT_EQ(crash.rfind('!', 0), std::string::npos) << crash;
+  ASSERT_EQ(Script("link " + prefix_ + " d2 up"), "");
+  first.WaitFor([] { return false; }, 25000);
+  EXPECT_FALSE(MonitorHas("d2", "primary")) << Script("state " + prefix_ + " " + net_ + " " + dir_);
+  for (OnHostProcess* w : {&first, &second}) {
+    EXPECT_EQ(FirstAckAfter(*w, lostAt + 1000), 0) << w->Output();
+    for (const Logged& g : Parse(w->Output()))
+      if (g.ms > lostAt && g.what == "fail") {
+        EXPECT_EQ(g.status, 95) << w->Output();
+      }
+  }
+  const std::string state = Script("state " + prefix_ + " " + net_ + " " + dir_);
+
+  // The old primary back: writes go on there, and the standby follows.
+  const int64_t backAt = NowMs();
+  ASSERT_EQ(Script("link " + prefix_ + " d1 up"), "");
+  ASSERT_EQ(Script("node " + prefix_ + " " + net_ + " " + dir_ + " d1"), "");
+  for (OnHostProcess* w : {&first, &second})
+    ASSERT_TRUE(w->WaitFor([&] { return FirstAckAfter(*w, backAt) != 0; }, 90000)) << w->Output();
+  const int64_t resumed = std::max(FirstAckAfter(first, backAt), FirstAckAfter(second, backAt)) - backAt;
+  const std::string back = Script("wait " + prefix_ + " " + net_ + " " + dir_ + " d1 d2 120");
+  EXPECT_EQ(back.rfind('!', 0), std::string::npos) << back;
+  first.Kill();
+  second.Kill();
+  NoAcknowledgedCommitLost({&first, &second});
+  std::printf(
+      "standby cut: the writers' longest wait for a commit %.1f s; primary lost then: the monitor showed\n%s"
+      "writes went on %.1f s after the old primary's keeper started again\n",
+      stall, state.c_str(), resumed / 1000.0);
 }
 
 TEST_F(Failover, HostsThatTakeNoWritesAreNeverWritten) {
