@@ -16,6 +16,7 @@ src=$PWD
 packages=(recinqry librecmgr-dev librecmgr1)
 site=/srv/finques
 operator=anna
+second=bernat  # another operator at the same terminal
 group=finques
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -38,6 +39,7 @@ work=$(mktemp -d)
 chmod 0755 "$work"
 tmux_socket=$work/tmux.sock
 made_user=no
+made_second=no
 made_group=no
 getent group "$group" >/dev/null || made_group=yes
 cleanup() {
@@ -51,6 +53,7 @@ cleanup() {
   done
   rm -rf "$site"
   [ "$made_user" = no ] || userdel -r "$operator" >/dev/null 2>&1 || true
+  [ "$made_second" = no ] || userdel -r "$second" >/dev/null 2>&1 || true
   [ "$made_group" = no ] || groupdel "$group" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -306,6 +309,36 @@ run_block_in_terminal packaging/man/recinqry.1 terminal "$operator" "de finca:" 
 for f in Browse.tmp WinPush.tmp; do
   [ ! -e "$site/TERM02/$f" ] || fail "the operator's run left $f behind"
 done
+
+# The operator's run is killed (-9) with the estates list shown: its work
+# files stay, the operator's own. Another operator of the site's group at
+# the same terminal opens the list all the same (they are replaced).
+step "a killed run, then another operator at the same terminal"
+if ! getent passwd "$second" >/dev/null; then
+  useradd --create-home --shell /bin/bash "$second"
+  made_second=yes
+fi
+usermod -a -G "$group" "$second"
+tmux -S "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 -s killed \
+  "runuser -u '$operator' -- env WRKROOT=$site/ WRKTMP=$site/TERM02/ recinqry"
+screen_of() { tmux -S "$tmux_socket" capture-pane -p -t "$1" 2>/dev/null; }
+shows() { grep -q -e "$2" <<<"$(screen_of "$1")"; }
+wait_for 30 shows killed "de finca:" || fail "the first operator's inquiry did not start"
+tmux -S "$tmux_socket" send-keys -t killed F4
+wait_for 30 shows killed "0003  " || fail "the first operator's estates list did not show"
+pkill -9 -u "$operator" -x recinqry || fail "no recinqry of $operator to kill"
+for f in Browse.tmp WinPush.tmp; do
+  [ "$(stat -c %U "$site/TERM02/$f" 2>/dev/null)" = "$operator" ] || fail "the killed run left no $f of its own"
+done
+run_block_in_terminal packaging/man/recinqry.1 terminal "$second" "de finca:" F4 "0003  " Escape \
+  "!0003  " Escape
+for f in Browse.tmp Browse.tmp.new WinPush.tmp.new; do
+  [ ! -e "$site/TERM02/$f" ] || fail "the second operator's run left $f behind"
+done
+# The window stack keeps the killed run's frames below (a program of the
+# suite that started another may have left them), now in a file of the
+# second operator's.
+[ "$(stat -c %U "$site/TERM02/WinPush.tmp")" = "$second" ] || fail "WinPush.tmp was not replaced"
 
 # --- server.md: the site's files to a throwaway cluster and back
 step "a throwaway PostgreSQL cluster"

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "config/session_settings.h"
@@ -158,12 +159,31 @@ bool WriteAt(std::fstream& file, uintmax_t offset, const std::string& bytes) {
 }
 
 // Opens the stack file for reading and writing, creating it when missing.
+// One this user may not write (left by another operator's run in this
+// terminal's directory, one that was killed) is replaced by a copy of it
+// renamed into place, as the directory allows: its frames stay below.
 bool OpenStack(std::fstream& file, const std::filesystem::path& path) {
   file.open(path, std::ios::in | std::ios::out | std::ios::binary);
   if (file.is_open()) return true;
-  std::ofstream create(path, std::ios::out | std::ios::binary | std::ios::app);
-  if (!create.is_open()) return false;
-  create.close();
+  std::filesystem::path made = path;
+  made += ".new";
+  {
+    std::ifstream old(path, std::ios::binary);
+    const std::string frames = old.is_open() ? std::string(std::istreambuf_iterator<char>(old), {}) : "";
+    std::ofstream create(made, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!create.is_open()) return false;
+    if (!create.write(frames.data(), static_cast<std::streamsize>(frames.size())).flush()) {
+      std::error_code ignored;
+      std::filesystem::remove(made, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(made, path, ec);
+  if (ec) {
+    std::filesystem::remove(made, ec);
+    return false;
+  }
   file.open(path, std::ios::in | std::ios::out | std::ios::binary);
   return file.is_open();
 }

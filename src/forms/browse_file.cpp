@@ -28,9 +28,21 @@ std::string BrowseFilePath() { return config::SessionSettings().TempDir + "Brows
 bool BrowseLineFile::Create(const std::string& path) {
   Close();
   const std::string native = platform::NativePath(path);
-  stream_.open(native, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  // A new file renamed into place: one left by another operator's run (a
+  // run that was killed), which this user may not write, is replaced, as the
+  // terminal's directory allows.
+  const std::string fresh = native + ".new";
+  stream_.open(fresh, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   size_ = 0;
-  return stream_.is_open();
+  if (!stream_.is_open()) return false;
+  std::error_code ec;
+  std::filesystem::rename(fresh, native, ec);
+  if (ec) {
+    Close();
+    std::filesystem::remove(fresh, ec);
+    return false;
+  }
+  return true;
 }
 
 bool BrowseLineFile::Open(const std::string& path) {

@@ -1,6 +1,8 @@
 #include "console/window_stack.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "console/console_state.h"
 #include "console/style.h"
@@ -184,6 +186,41 @@ TEST_F(WindowStackTest, FramesOfAnEarlierRunStayBelow) {
   const std::string after = ReadStackFile();
   EXPECT_EQ(Header(after), Header(earlier));
   EXPECT_EQ(after.substr(0, earlier.size()), earlier);
+}
+
+// A stack file this user may not write (another operator's, left by a run
+// that was killed) is replaced by a copy of its own: the push goes to the
+// file, above the frames kept there, and the pop restores the screen. As
+// root, the push runs in a child that takes another user's identity.
+TEST_F(WindowStackTest, AStackFileOfAnotherUserIsReplacedWithItsFramesKept) {
+  PaintPattern();
+  console::PushWindow(3, 3, 6, 9);  // left by an earlier run
+  const std::string earlier = ReadStackFile();
+  console::ResetState();
+  const bool root = ::geteuid() == 0;
+  std::filesystem::permissions(workDir, std::filesystem::perms::all);
+  if (!root) std::filesystem::permissions(StackFile(), std::filesystem::perms::owner_read);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    const auto before = Snapshot();
+    console::PushWindow(10, 10, 12, 30);
+    if (!console::State().MemoryFrames.empty()) ::_exit(11);  // kept in memory: the file refused it
+    const std::string pushed = ReadStackFile();
+    if (pushed.substr(4, earlier.size() - 4) != earlier.substr(4)) ::_exit(12);
+    if (Header(pushed) != Header(earlier) + 25 + 2 * 3 * 21) ::_exit(13);
+    console::DrawFrame(console::FrameDouble);
+    console::PopWindow();
+    if (Snapshot() != before) ::_exit(14);
+    if (Header(ReadStackFile()) != Header(earlier)) ::_exit(15);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user; 11: the file refused the push; 12, 13: the "
+                                       "earlier frames or the header; 14, 15: the pop";
+  EXPECT_FALSE(std::filesystem::exists(workDir / "WinPush.tmp.new"));
 }
 
 TEST_F(WindowStackTest, DamagedStackFileRestoresNothing) {

@@ -1,6 +1,8 @@
 #include "forms/browse_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,38 @@ TEST_F(FormsLineFileTest, AppendedLinesReadBackByPosition) {
   EXPECT_EQ(bytes, std::string("\0\0\0\0\xD2\x04\0\0\x03\0ABC"
                                "\x01\0\0\0\xFB\xFF\xFF\xFF\0\0",
                                23));
+}
+
+// A line file this user may not write (another operator's, left by a run
+// that was killed) is replaced by a new one. As root, the create runs in a
+// child that takes another user's identity.
+TEST(FormsLineFileOfAnotherUser, IsReplaced) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("forms_other_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  const std::filesystem::path path = dir / "Browse.tmp";
+  std::ofstream(path, std::ios::binary) << "lines of a run that was killed";
+  const bool root = ::geteuid() == 0;
+  if (!root) std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    forms::BrowseLineFile file;
+    if (!file.Create(path.string())) ::_exit(11);
+    if (file.Append(0, 7, "ABC") != 1) ::_exit(12);
+    file.Close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user; 11: not created; 12: not written";
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes, std::string("\0\0\0\0\x07\0\0\0\x03\0ABC", 13));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Browse.tmp.new"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(FormsLineFileTest, DamagedRecordsAreRefused) {
