@@ -201,12 +201,12 @@ void ViewHelpFile(std::string_view topic) {
 }  // namespace
 
 void ShowHelp(std::string_view topic) {
-  if (config::SessionSettings().RunMode == "WIN") {
-    // The document opener's failure is not reported: the operator is back
-    // where they pressed F1.
-    platform::OpenDocument("AJUDA\\" + std::string(topic) + ".HTM");
+  // Under Windows the topic's document goes to the document opener. Where it
+  // cannot be shown (no document, no viewer to show it) the topic's help
+  // file is shown here instead, so that F1 never does nothing.
+  if (config::SessionSettings().RunMode == "WIN" &&
+      platform::OpenDocument("AJUDA\\" + std::string(topic) + ".HTM"))
     return;
-  }
   ViewHelpFile(topic);
 }
 

@@ -30,8 +30,8 @@ std::string ShellQuote(const std::string& s) {
 }
 
 bool FindInPath(const std::string& program, std::string& found) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string path = Cp850ToUtf8(GetEnv("PATH"));
+  const std::string dirs = path.empty() ? "/usr/local/bin:/usr/bin:/bin" : path;
   size_t i = 0;
   while (i <= dirs.size()) {
     size_t colon = dirs.find(':', i);

@@ -354,10 +354,29 @@ TEST_F(HelpViewerTest, WindowsRunModeOpensTheDocument) {
             "<html>ajuda</html>");
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(console::State().WindowDepth, 0);
+}
 
-  // A missing document is not reported.
-  console::ShowHelp("CAP");
-  EXPECT_EQ(Snapshot(), before);
+// Where the document cannot be shown (no document; no viewer: BROWSER fails
+// and no text browser is on the PATH), F1 shows the topic's help file in the
+// viewer instead of doing nothing.
+TEST_F(HelpViewerTest, WindowsRunModeWithoutTheDocumentOrAViewerShowsTheHelpFile) {
+  config::SessionSettings().RunMode = "WIN";
+  WriteNumbered("ESTATS", "Linia", 3);
+  WriteNumbered("CAP", "Linia", 2);
+  WriteFile("ESTATS.HTM", "<html>ajuda</html>");
+  platform::State().Environment = [](const char* name) -> std::string {
+    if (std::string(name) == "BROWSER") return "/nonexistent/viewer";
+    if (std::string(name) == "PATH") return "/nonexistent";
+    return std::string();
+  };
+  for (const char* topic : {"CAP", "ESTATS"}) {
+    SCOPED_TRACE(topic);
+    console::ResetState();
+    RunUntilIdle(topic, {});
+    EXPECT_EQ(console::State().WindowDepth, 1) << "the viewer's window";
+    EXPECT_EQ(Shown()[0], 1);
+    EXPECT_EQ(Shown()[1], 2);
+  }
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ class OpenDocumentTest : public ::testing::Test {
     fs::remove_all(dir, ignored);
   }
   void Browser(const std::string& value) {
-    platform::State().Environment = [value](const char* name) {
-      return std::string(name) == "BROWSER" ? value : std::string();
+    const std::string path = (dir / "bin").string();
+    platform::State().Environment = [value, path](const char* name) {
+      return std::string(name) == "BROWSER" ? value : std::string(name) == "PATH" ? path : std::string();
     };
   }
   fs::path Script(const std::string& name) {
