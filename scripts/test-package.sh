@@ -375,6 +375,12 @@ unset PGSERVICEFILE
 
 # --- Upgrading: packages of a later version, installed with the README's command
 step "upgrade"
+# What an earlier version left beside the demo's data files when root ran
+# the demo in place (its lock files): the upgrade and the purge after it
+# must leave nothing of it.
+demo_dades=/usr/share/recinqry/demo/DADES
+for f in FinquesH PropietH CobramH; do touch "$demo_dades/$f.dat-lock"; done
+touch "$demo_dades/CobramH.dat-wal" "$demo_dades/CobramH.dat-shm"
 newversion=$version+upgrade1
 mkdir "$work/upgrade"
 for deb in "${debs[@]}"; do
@@ -394,6 +400,9 @@ for p in "${packages[@]}"; do
   [ "$(dpkg-query -W -f='${Status} ${Version}' "$p")" = "install ok installed $newversion" ] ||
     fail "$p is not upgraded: $(dpkg-query -W -f='${Status} ${Version}' "$p" 2>&1)"
 done
+left=$(find "$demo_dades" -name '*-lock' -o -name '*-wal' -o -name '*-shm')
+[ -z "$left" ] || fail "the upgrade left the earlier version's side files: $left"
+touch "$demo_dades/CobramH.dat-lock"  # as a run of this version as root would leave it
 
 # --- Removing and purging, both ways the README tells
 gone() {
