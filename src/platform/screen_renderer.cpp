@@ -87,9 +87,43 @@ int NearestWithContrast(uint32_t want, int other, double needed, bool wantIsFore
   return best;
 }
 
+// xterm's default colours, in the console's order (black, blue, green,
+// cyan, red, magenta, brown, grey; then the bright forms).
+constexpr uint32_t kBasic[16] = {0x000000, 0x0000EE, 0x00CD00, 0x00CDCD, 0xCD0000, 0xCD00CD,
+                                 0xCDCD00, 0xE5E5E5, 0x7F7F7F, 0x5C5CFF, 0x00FF00, 0x00FFFF,
+                                 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
 }  // namespace
 
 uint32_t CgaRgb(int colour) { return kCga[colour & 15]; }
+
+uint32_t BasicRgb(int colour) { return kBasic[colour & 15]; }
+
+int BasicInk(uint8_t attr, int colours) {
+  static const std::array<std::array<int, 256>, 2> kInks = [] {
+    std::array<std::array<int, 256>, 2> inks{};
+    for (int mode = 0; mode < 2; ++mode)
+      for (int a = 0; a < 256; ++a) {
+        const int fg = a & 15, bg = mode == 0 ? (a >> 4) & 7 : a >> 4;
+        int& ink = inks[static_cast<size_t>(mode)][static_cast<size_t>(a)];
+        ink = fg;
+        if (fg == (a >> 4) || ContrastRatio(kBasic[fg], kBasic[bg]) >= kMinimumContrast) continue;
+        // A grey ink stays grey: black or bright white, whichever reads.
+        const bool grey = fg == 0 || fg == 7 || fg == 8 || fg == 15;
+        int best = -1;
+        for (int c = 0; c < 16; ++c) {
+          if (grey && c != 0 && c != 15) continue;
+          if (ContrastRatio(kBasic[c], kBasic[bg]) < kMinimumContrast) continue;
+          if (best < 0 || Distance(kBasic[c], kCga[fg]) < Distance(kBasic[best], kCga[fg])) best = c;
+        }
+        if (best < 0)
+          best = ContrastRatio(kBasic[0], kBasic[bg]) > ContrastRatio(kBasic[15], kBasic[bg]) ? 0 : 15;
+        ink = best;
+      }
+    return inks;
+  }();
+  return kInks[colours >= 16 ? 1 : 0][attr];
+}
 
 uint32_t PaletteRgb(int index) {
   if (index >= 232) {
@@ -193,7 +227,7 @@ std::string ScreenRenderer::PaletteColour(bool foreground, int index) const {
 }
 
 std::string ScreenRenderer::AttrSequence(uint8_t attr) const {
-  int fg = attr & 15, bg = attr >> 4;
+  int fg = options_.Colours >= 256 ? attr & 15 : BasicInk(attr, options_.Colours), bg = attr >> 4;
   std::string s = "\x1b[0;";
   if (options_.Colours >= 256) {
     const PaletteColours p = PaletteFor(attr);
@@ -219,8 +253,9 @@ void ScreenRenderer::SetAttr(std::string& out, uint8_t attr) {
     attr_ = attr;
     return;
   }
-  int fg = attr & 15, bg = attr >> 4;
-  int ofg = attr_ & 15, obg = attr_ >> 4;
+  const uint8_t was = static_cast<uint8_t>(attr_);
+  int fg = options_.Colours >= 256 ? attr & 15 : BasicInk(attr, options_.Colours), bg = attr >> 4;
+  int ofg = options_.Colours >= 256 ? was & 15 : BasicInk(was, options_.Colours), obg = was >> 4;
   std::string params;
   auto add = [&](int n) {
     if (!params.empty()) params += ';';

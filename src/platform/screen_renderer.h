@@ -54,6 +54,16 @@ struct PaletteColours {
 };
 PaletteColours PaletteFor(uint8_t attr);
 
+// A terminal's basic colours as xterm shows them by default, in the
+// console's colour order (0-7, and 8-15 their bright forms), 0xRRGGBB.
+uint32_t BasicRgb(int colour);
+// The ink an attribute is drawn in on a terminal of 8 or 16 colours, in the
+// console's colour order: its own, or where that pair loses its contrast in
+// the basic colours (below 4.5:1: bright white on cyan is 2:1) the colour
+// nearest it that keeps it, black or bright white for a grey. The background
+// is the attribute's own (with 8 colours, its base colour).
+int BasicInk(uint8_t attr, int colours);
+
 class ScreenRenderer {
  public:
   explicit ScreenRenderer(const RendererOptions& options = {});

@@ -27,6 +27,8 @@ using platform::ScreenRenderer;
       Cell want = grid.ReadCell(static_cast<int16_t>(r), static_cast<int16_t>(c));
       char32_t glyph = platform::Cp850Glyph(want.Char);
       uint8_t attr = want.Attr;
+      // A pair that would not read in the basic colours takes another ink.
+      if (colours < 256) attr = static_cast<uint8_t>((attr & 0xF0) | platform::BasicInk(attr, colours));
       if (colours < 16) attr &= 0x7F;  // no bright backgrounds on 8 colours
       const auto& got = vt.At(r, c);
       if (got.Ch != glyph || vt.Attr(r, c, colours < 16) != attr || got.Fg < 0 || got.Bg < 0)
@@ -117,6 +119,56 @@ TEST(ScreenRenderer, ThePalettePairsKeepTheirContrast) {
     if (now < cga) ++belowCga;
   }
   EXPECT_EQ(belowCga, 0);
+}
+
+// The colours a terminal of 8 or 16 colours shows for an SGR sequence of
+// the renderer, in its basic palette (xterm's).
+std::pair<uint32_t, uint32_t> ShownColours(const std::string& sgr) {
+  constexpr int kConsole[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI order to the console's
+  bool bold = false;
+  int fg = 7, bg = 0;
+  size_t at = sgr.find('[') + 1;
+  while (at < sgr.size() && sgr[at] != 'm') {
+    const size_t end = sgr.find_first_of(";m", at);
+    const int n = std::stoi(sgr.substr(at, end - at));
+    if (n == 1) bold = true;
+    if (n >= 30 && n <= 37) fg = kConsole[n - 30];
+    if (n >= 90 && n <= 97) fg = 8 + kConsole[n - 90];
+    if (n >= 40 && n <= 47) bg = kConsole[n - 40];
+    if (n >= 100 && n <= 107) bg = 8 + kConsole[n - 100];
+    at = sgr[end] == ';' ? end + 1 : end;
+  }
+  if (bold && fg < 8) fg += 8;
+  return {platform::BasicRgb(fg), platform::BasicRgb(bg)};
+}
+
+// On a terminal of 8 or 16 colours every attribute whose colours differ
+// reads at 4.5:1 at least in the basic palette: a pair that loses its
+// contrast there (bright white on cyan, the browse's bar: 2:1) takes the
+// nearest ink that keeps it, black or bright white for a grey. Pairs that
+// read already keep their ink.
+TEST(ScreenRenderer, BasicColourPairsReadInEightAndSixteenColourTerminals) {
+  for (const int colours : {8, 16}) {
+    SCOPED_TRACE(colours);
+    platform::RendererOptions o;
+    o.Colours = colours;
+    const platform::ScreenRenderer r(o);
+    for (int a = 0; a < 256; ++a) {
+      const int fg = a & 15, bg = a >> 4;
+      if (fg == bg) continue;
+      const auto [ink, paper] = ShownColours(r.AttrSequence(static_cast<uint8_t>(a)));
+      EXPECT_GE(platform::ContrastRatio(ink, paper), 4.5) << "attribute " << a;
+      const uint32_t own = platform::BasicRgb(fg);
+      const uint32_t background = platform::BasicRgb(colours == 8 ? bg & 7 : bg);
+      EXPECT_EQ(paper, background) << "attribute " << a;
+      if (platform::ContrastRatio(own, background) >= 4.5) {
+        EXPECT_EQ(ink, own) << "attribute " << a << " keeps its ink";
+      }
+    }
+    EXPECT_EQ(r.AttrSequence(0x3F), "\x1b[0;30;46m") << "black on cyan, not bright white";
+    EXPECT_EQ(r.AttrSequence(0x1F), colours == 8 ? "\x1b[0;1;37;44m" : "\x1b[0;97;44m")
+        << "white on blue reads";
+  }
 }
 
 TEST(ScreenRenderer, OnlyChangedCellsAreSent) {
