@@ -370,6 +370,13 @@ run_block recmgr/docs/server.md to-sqlite "$work"
 for f in FinquesH PropietH CobramH; do
   cmp <(rmutil save "$site/DADES/$f.dat") "$work/$f.before" || fail "$f back from the server differs"
 done
+# An operator writes the files moved back (an owner name set and cleared):
+# they are the site's group's, as before the move.
+step "an operator's write after the move back"
+runuser -u "$operator" -- rmutil owner "$site/DADES/CobramH.dat" OWNER1 >/dev/null ||
+  fail "the operator cannot write DADES/CobramH.dat after the move back"
+runuser -u "$operator" -- rmutil owner "$site/DADES/CobramH.dat" --clear --owner OWNER1 >/dev/null ||
+  fail "the operator cannot clear the owner name after the move back"
 unset PGSERVICEFILE
 "$src/scripts/pg-cluster.sh" stop "$work/cluster" >/dev/null
 
