@@ -208,6 +208,11 @@ class Failover : public DemoCopyTest {
         << session.Dump();
     const bool notice = ShowsNotice(session);
     const int64_t noticeAt = NowMs();
+    // A page cut short by the loss shows no total as if it were the estate's.
+    if (notice) {
+      for (int row = 5; row <= 24; ++row)
+        EXPECT_EQ(session.Screen().RowText(row).find("TOTAL"), std::string::npos) << session.Dump();
+    }
 
     // The writer's cut operation answered 95 (and nothing else), then its
     // operations succeed again, on the new primary.
@@ -482,6 +487,7 @@ TEST_F(Failover, TheStandbyCutThenThePrimaryLost) {
   const int64_t cutAt = NowMs();
   ASSERT_EQ(Script("link " + prefix_ + " d2 down"), "");
   double stall = 0;
+  size_t waited = 0;  // operations that answered 95 meanwhile
   for (OnHostProcess* w : {&first, &second}) {
     ASSERT_TRUE(w->WaitFor([&] { return FirstAckAfter(*w, cutAt + 10000) != 0; }, 40000)) << w->Output();
     int64_t previous = cutAt;
@@ -489,6 +495,7 @@ TEST_F(Failover, TheStandbyCutThenThePrimaryLost) {
       if (g.ms <= cutAt) continue;
       if (g.what == "fail") {
         EXPECT_EQ(g.status, 95) << w->Output();
+        waited += g.ms < cutAt + kStandbyStallBoundMs;
       }
       if (g.what == "ack") {
         stall = std::max(stall, (g.ms - previous) / 1000.0);
@@ -528,9 +535,9 @@ TEST_F(Failover, TheStandbyCutThenThePrimaryLost) {
   second.Kill();
   NoAcknowledgedCommitLost({&first, &second});
   std::printf(
-      "standby cut: the writers' longest wait for a commit %.1f s; primary lost then: the monitor showed\n%s"
-      "writes went on %.1f s after the old primary's keeper started again\n",
-      stall, state.c_str(), resumed / 1000.0);
+      "standby cut: the writers' longest wait for a commit %.1f s, %zu operations answered 95; primary lost "
+      "then: the monitor showed\n%swrites went on %.1f s after the old primary's keeper started again\n",
+      stall, waited, state.c_str(), resumed / 1000.0);
 }
 
 TEST_F(Failover, HostsThatTakeNoWritesAreNeverWritten) {
