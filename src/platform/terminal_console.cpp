@@ -185,6 +185,9 @@ bool TerminalConsole::Open(std::string& error) {
   const char* term = std::getenv("TERM");
   multiplexer_ = MultiplexerOf(std::getenv("TMUX"), std::getenv("STY"));
   description_ = DescribeTerminal(term ? term : "");
+  // GNU screen anywhere between the program and the terminal holds a lone
+  // Esc while the mouse is reported.
+  if (const char* sty = std::getenv("STY"); sty != nullptr && *sty != '\0') description_.ReportMouse = false;
   renderer_ = ScreenRenderer(description_.Rendering);
   decoder_ = MakeInputDecoder(description_);
 
@@ -416,7 +419,7 @@ void TerminalConsole::SetMouseReporting(bool on) {
   // The terminal reports the mouse from the first time it is asked for;
   // while reporting is off its events are dropped here, so switching it on
   // and off around every key sends nothing.
-  if (on && !mouseReporting_ && open_ && gEnterLength < 400 &&
+  if (on && !mouseReporting_ && open_ && description_.ReportMouse && gEnterLength < 400 &&
       std::string_view(gEnterBytes, gEnterLength).find("\x1b[?1000h") == std::string_view::npos) {
     std::string enter(gEnterBytes, gEnterLength);
     enter += "\x1b[?1000h\x1b[?1006h";

@@ -58,6 +58,10 @@ struct TerminalDescription {
   // The clipboard is also given to the terminal (OSC 52); not to the Linux
   // console, which may print what it does not know.
   bool TerminalClipboard = true;
+  // The mouse is asked for; not inside GNU screen (STY set), which holds a
+  // lone Esc until the next key while a program has mouse reporting on: Esc
+  // would do nothing, and a second one would count twice.
+  bool ReportMouse = true;
 };
 // termType is the value of TERM, possibly empty. Reads the description of
 // the terminal on standard output.
