@@ -422,9 +422,19 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
         Screen(lang).Contains(utf8 ? "Gestió de finques - Consultes" : "Gestió de finques - Consultes"))
         << dump();
 
+    // The colours as the terminal shows them (its own palette, 8 colours
+    // where TERM says so): the list's bar here, the form and the help below.
+    std::map<uint32_t, Area> measured;
+    auto measure = [&] {
+      if (!utf8) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (const Area& a : Contrasts()) measured.emplace(a.Background, a);
+    };
+
     // F4, two rows down, Enter: estate 3's receipts.
     Key("F4");
     ASSERT_TRUE(WaitFor(lang, [](const VtScreen& s) { return s.Contains("0003  "); })) << dump();
+    measure();
     Key("Down");
     Key("Down");
     Key("Return");
@@ -464,13 +474,6 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
         << "the click put the cursor on the field: " << Screen(lang).CursorRow() << ","
         << Screen(lang).CursorColumn();
 
-    // The colours as the terminal shows them: the form here, the help below.
-    std::map<uint32_t, Area> measured;
-    auto measure = [&] {
-      if (!utf8) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      for (const Area& a : Contrasts()) measured.emplace(a.Background, a);
-    };
     measure();
 
     // The help.
