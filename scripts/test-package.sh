@@ -207,6 +207,33 @@ grep -Eq 'librecmgr.so.1 => /(usr/)?lib/' <<<"$(ldd pc/prog)" || fail "prog does
 mkdir data-pc
 pc/prog data-pc
 [ -s data-pc/client.dat ] || fail "no data file made"
+# The libraries of a static link, as pkg-config gives them, with the
+# packages librecmgr-dev depends on: the program links and runs.
+static_libs=$(pkg-config --static --libs recmgr) || fail "pkg-config --static --libs recmgr failed"
+cc pc/prog.c $(pkg-config --cflags recmgr) -o pc/prog-static $static_libs ||
+  fail "no link with pkg-config --static --libs recmgr: $static_libs"
+mkdir data-pc-static
+pc/prog-static data-pc-static
+[ -s data-pc-static/client.dat ] || fail "no data file made by the program linked with --static's libraries"
+
+step "a load stopped by SIGTERM"
+mkdir stopped
+rmutil create stopped/CobramH.dat /usr/share/recinqry/demo/ddf/CobramH.xdf >/dev/null
+mkfifo stopped/unl
+rmutil load stopped/CobramH.dat stopped/unl 2>stopped/err &
+loader=$!
+exec 3>stopped/unl
+rmutil save /usr/share/recinqry/demo/DADES/CobramH.dat >&3
+wait_for 20 compgen -G "stopped/CobramH.dat.load-*" >/dev/null || fail "the load made no work copy"
+kill -TERM "$loader"
+status=0
+wait "$loader" || status=$?
+exec 3>&-
+[ "$status" -eq $((128 + 15)) ] || fail "the stopped load ended with $status, not by SIGTERM"
+grep -q "interrupted; nothing loaded" stopped/err || fail "the stopped load said: $(cat stopped/err)"
+! compgen -G "stopped/CobramH.dat.load-*" >/dev/null || fail "the stopped load left its work copy"
+[ "$(rmutil check stopped/CobramH.dat)" = "stopped/CobramH.dat: ok, 0 records" ] ||
+  fail "the stopped load's file: $(rmutil check stopped/CobramH.dat 2>&1)"
 
 step "a C program built with find_package(recmgr)"
 mkdir cmake-client

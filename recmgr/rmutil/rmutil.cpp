@@ -195,7 +195,11 @@ class StopSignals {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;  // no SA_RESTART: a read already waiting ends too
     sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], &sa, &old_[i]);
+      // One ignored when rmutil started (nohup, a background job) stays so.
+      if (old_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &old_[i], nullptr);
+    }
   }
   ~StopSignals() {
     for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
