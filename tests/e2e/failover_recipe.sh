@@ -343,32 +343,29 @@ rejoin() {
 }
 
 # --- Failover to db2, db1 back, failover to db1, db2 back
+# One round: the writer from number FROM, LOST's loss, the client on NEXT
+# (at NET.N) with verify-full, LOST back by rewind; loss and rejoin times in
+# $loss and $rejoin.
+round() {
+  local lost=$1 next=$2 n=$3 from=$4
+  start_writer "$from"
+  failover "$lost"
+  loss=$took
+  say "$lost lost: the writer's first commit on $next after $(seconds "$loss")"
+  [ "$loss" -lt 20000 ] || die "the pause exceeds the page's 20 s"
+  stop_writer
+  [ "$(stat_server)" = "$next.office.lan ($net.$n) port 5432, primary" ] ||
+    die "after $lost's loss rmutil stat names $(stat_server), not $next as primary (verify-full)"
+  rejoin "$lost" "$next"
+  rejoin=$took
+  say "$lost back by rewind, secondary after $(seconds "$rejoin")"
+  [ "$rejoin" -lt 15000 ] || die "the rejoin exceeds the page's 15 s"
+}
 : >"$work/acked"
-start_writer 1
-failover db1
-loss1=$took
-say "db1 lost: the writer's first commit on db2 after $(seconds "$loss1")"
-[ "$loss1" -lt 20000 ] || die "the pause exceeds the page's 20 s"
-stop_writer
-[ "$(stat_server)" = "db2.office.lan ($net.12) port 5432, primary" ] ||
-  die "after db1's loss rmutil stat names $(stat_server), not db2 as primary"
-rejoin db1 db2
-rejoin1=$took
-say "db1 back by rewind, secondary after $(seconds "$rejoin1")"
-[ "$rejoin1" -lt 15000 ] || die "the rejoin exceeds the page's 15 s"
-
-start_writer 1000001
-failover db2
-loss2=$took
-say "db2 lost: the writer's first commit on db1 after $(seconds "$loss2")"
-[ "$loss2" -lt 20000 ] || die "the pause exceeds the page's 20 s"
-stop_writer
-[ "$(stat_server)" = "db1.office.lan ($net.11) port 5432, primary" ] ||
-  die "after db2's loss rmutil stat names $(stat_server), not db1 as primary (verify-full)"
-rejoin db2 db1
-rejoin2=$took
-say "db2 back by rewind, secondary after $(seconds "$rejoin2")"
-[ "$rejoin2" -lt 15000 ] || die "the rejoin exceeds the page's 15 s"
+round db1 db2 12 1
+loss1=$loss rejoin1=$rejoin
+round db2 db1 11 1000001
+loss2=$loss rejoin2=$rejoin
 
 # --- db1 (the primary) and the client cut off together from mon and db2
 lines=$(wc -l <"$work/db1/state/pgautofailover.log")
