@@ -43,16 +43,17 @@ int16_t ResetDataFiles();
 // no free slot either: 0.
 int16_t FindFileSlot(int16_t fileId);
 
-// Record length and the length of the given key, read with Stat. Both 0 for
-// a file not open (or when Stat fails); key length 0 for a key the file does
-// not define.
+// Record length and the length of the given key, from the layout the open
+// read with Stat (an open file's layout cannot change). Both 0 for a file not
+// open; key length 0 for a key the file does not define.
 void ReadFileLayout(int16_t fileId, int16_t keyNumber, int16_t& keyLength, int16_t& recordLength);
 
 // Reads the record whose key equals (mode 0), is the first greater or equal
 // (mode > 0) or the last less or equal (mode < 0) to the value, which is
 // padded with NUL bytes or cut to the key's length. The key becomes the
-// file's current key. Status 3 when not open, 1004 for an undefined key, the
-// status of Stat when that fails (22 aside); 22 counts as success.
+// file's current key. Status 3 when not open, 1004 for an undefined key (the
+// key's length comes from the layout the open read: no Stat is sent); 22
+// counts as success.
 int16_t FindRecord(int16_t fileId, int16_t keyNumber, std::string keyValue, int16_t mode);
 
 // Moves |count| records along the current key (backward when negative) and

@@ -163,6 +163,7 @@ int16_t OpenDataFile(int16_t fileId, const std::string& fileName, std::string& r
       status = StatusBadRecordLength;
     } else {
       slot.RecordLength = layout.RecordLength;
+      slot.Layout.assign(reinterpret_cast<const char*>(layout.Data.data()), layout.Length);
       slot.KeyValue.assign(static_cast<std::size_t>(KeyLength(layout, 0)), '\0');
       if (recordArea.size() < static_cast<std::size_t>(slot.RecordLength)) {
         recordArea.resize(static_cast<std::size_t>(slot.RecordLength), '\0');
@@ -196,8 +197,7 @@ void ReadFileLayout(int16_t fileId, int16_t keyNumber, int16_t& keyLength, int16
   recordLength = 0;
   int16_t slot = FindFileSlot(fileId);
   if (slot < 1) return;
-  FileLayout layout = IssueStat(State().DataFileTable[slot]);
-  if (layout.Status != StatusOk) return;
+  const FileLayout layout = KeptLayout(State().DataFileTable[slot]);
   recordLength = static_cast<int16_t>(layout.RecordLength);
   keyLength = KeyLength(layout, keyNumber);
 }

@@ -79,12 +79,8 @@ int16_t FindRecord(int16_t fileId, int16_t keyNumber, std::string keyValue, int1
   int16_t slotNumber = FindFileSlot(fileId);
   if (slotNumber < 1) return StatusFileNotOpen;
   DataFileSlot& slot = State().DataFileTable[slotNumber];
-  // The key's length comes from Stat. A Stat that fails (a lost link, say)
-  // answers its own status: the key is not missing, the file could not be
-  // read.
-  const FileLayout layout = IssueStat(slot);
-  if (layout.Status != StatusOk && layout.Status != StatusDataBufferTooShort) return layout.Status;
-  const int16_t keyLength = layout.Status == StatusOk ? KeyLength(layout, keyNumber) : int16_t{0};
+  // The key's length, from the layout the open read.
+  const int16_t keyLength = KeyLength(KeptLayout(slot), keyNumber);
   if (keyLength == 0) return StatusNoSuchKey;
   slot.KeyNumber = keyNumber;
   keyValue.resize(static_cast<std::size_t>(keyLength), '\0');
@@ -198,8 +194,7 @@ std::string CollatingKey(std::string keyValue, int16_t fileId) {
   int16_t slotNumber = FindFileSlot(fileId);
   if (slotNumber < 1) return keyValue;
   DataFileSlot& slot = State().DataFileTable[slotNumber];
-  FileLayout layout = IssueStat(slot);
-  if (layout.Status != StatusOk) return keyValue;
+  const FileLayout layout = KeptLayout(slot);
   if (slot.KeyNumber < 0 || slot.KeyNumber >= layout.KeyCount) return keyValue;
   // The weights follow the last segment specification: a signature byte and
   // an 8-byte name before them.

@@ -26,6 +26,12 @@ struct DataFileSlot {
   int16_t KeyNumber = 0;
   std::string KeyValue;  // exactly as long as the current key
   int16_t LockMode = 0;  // 0 no locks, 1 lock and wait, 2 lock without waiting
+  // The file's layout (record length, keys and their segments, collating
+  // sequence) as Stat answered it at the open: the bytes returned. A file's
+  // creation specification cannot change while it is open, so the record
+  // operations read it here instead of asking the record manager each time
+  // (on a server, a round trip whenever another process has written).
+  std::string Layout;
 };
 
 struct RecordsState {

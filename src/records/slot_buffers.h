@@ -122,6 +122,18 @@ inline FileLayout IssueStat(DataFileSlot& slot) {
   return layout;
 }
 
+// The layout the open read and the slot keeps (see DataFileSlot::Layout).
+inline FileLayout KeptLayout(const DataFileSlot& slot) {
+  FileLayout layout;
+  layout.Data = BlankData();
+  layout.Length = std::min(slot.Layout.size(), layout.Data.size());
+  std::memcpy(layout.Data.data(), slot.Layout.data(), layout.Length);
+  if (layout.Length < 6) return layout;
+  layout.RecordLength = ReadU16(&layout.Data[0]);
+  layout.KeyCount = ReadU16(&layout.Data[4]);
+  return layout;
+}
+
 // Length of a key: the total of its segments' lengths; 0 for a key the
 // file does not define.
 inline int16_t KeyLength(const FileLayout& layout, int16_t keyNumber) {

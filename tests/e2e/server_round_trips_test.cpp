@@ -6,7 +6,10 @@
 // here, so that how fast this machine draws a page cannot change a count;
 // with no writer, nothing drops them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,39 +110,76 @@ class ServerRoundTrips : public DemoCopyTest {
   std::string schema_;
   std::unique_ptr<rmtest::LinkProxy> proxy_;
   long seen_ = 0;
+
+  // Start-up, a lookup of estate 20 (900 receipts, 24 pages) and a page
+  // down: their round trips, checked against the goals.
+  void CountTheInquirysRoundTrips(const char* beside) {
+    SCOPED_TRACE(beside);
+    PtySession session;
+    ASSERT_TRUE(Start(session, "TERM01"));
+    ASSERT_TRUE(session.WaitForText("Codi de finca:")) << session.Dump();
+    session.Pump(300);  // anything the program does after drawing counts too
+    const long startUp = Trips();
+
+    session.Type("20");
+    session.Type(keys::Enter);
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 1); })) << session.Dump();
+    session.Pump(300);
+    const long lookup = Trips();
+
+    session.Type(keys::PgDn);
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 2); })) << session.Dump();
+    session.Pump(300);
+    const long pageDown = Trips();
+
+    RecordProperty("start_up", static_cast<int>(startUp));
+    RecordProperty("lookup", static_cast<int>(lookup));
+    RecordProperty("page_down", static_cast<int>(pageDown));
+    std::cout << "round trips " << beside << ": start-up " << startUp << ", lookup " << lookup
+              << ", page down " << pageDown << "\n";
+    EXPECT_LE(startUp, kStartUp);
+    EXPECT_LE(lookup, kLookup);
+    EXPECT_LE(pageDown, kPageDown);
+
+    session.Type(keys::Esc);
+    session.Type(keys::Esc);
+    ASSERT_TRUE(session.WaitForExit(5000)) << session.Dump();
+    Trips();
+  }
 };
 
 TEST_F(ServerRoundTrips, StartUpLookupAndPageDownEachCostAFewRoundTrips) {
-  PtySession session;
-  ASSERT_TRUE(Start(session, "TERM01"));
-  ASSERT_TRUE(session.WaitForText("Codi de finca:")) << session.Dump();
-  session.Pump(300);  // anything the program does after drawing counts too
-  const long startUp = Trips();
+  CountTheInquirysRoundTrips("alone");
+}
 
-  // Estate 20 has 900 receipts: 24 pages.
-  session.Type("20");
-  session.Type(keys::Enter);
-  ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 1); })) << session.Dump();
-  session.Pump(300);
-  const long lookup = Trips();
-
-  session.Type(keys::PgDn);
-  ASSERT_TRUE(session.WaitFor([&] { return ShowsPage(session, 2); })) << session.Dump();
-  session.Pump(300);
-  const long pageDown = Trips();
-
-  RecordProperty("start_up", static_cast<int>(startUp));
-  RecordProperty("lookup", static_cast<int>(lookup));
-  RecordProperty("page_down", static_cast<int>(pageDown));
-  std::cout << "round trips: start-up " << startUp << ", lookup " << lookup << ", page down " << pageDown
-            << "\n";
-  EXPECT_LE(startUp, kStartUp);
-  EXPECT_LE(lookup, kLookup);
-  EXPECT_LE(pageDown, kPageDown);
-
-  session.Type(keys::Esc);
-  session.Type(keys::Esc);
-  ASSERT_TRUE(session.WaitForExit(5000)) << session.Dump();
+// Another process commits receipts of an estate far from the one paged, 50 a
+// second, straight to the server: its commits' notifications reach the
+// inquiry and cost it no round trip (the rows it read ahead lie elsewhere
+// along the key, and what it needs of the file's layout it read at the open).
+TEST_F(ServerRoundTrips, AWriterOfOtherEstatesCostsTheInquiryNoRoundTrip) {
+  const std::string direct =
+      "host=127.0.0.1 port=" + server_["port"] + " user=" + server_["user"] + " dbname=" + server_["dbname"];
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string writer = BuiltProgram("steady_writer"), file = (root / "DADES" / "CobramH.dat").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::setenv("RECMGR_SERVER", direct.c_str(), 1);
+    ::execl(writer.c_str(), "steady_writer", file.c_str(), "0xFF", "0xF0", "50", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) said += c;
+  EXPECT_EQ(said, "writing\n") << "the writer commits";
+  CountTheInquirysRoundTrips("beside a writer of other estates at 50 commits/s");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(out[0]);
 }
 
 }  // namespace

@@ -238,37 +238,30 @@ TEST_F(OpenDataFileTest, ReadFileLayoutSumsTheSegmentsOfTheKeyAskedFor) {
   EXPECT_EQ(recordLength, 0);
 }
 
+// A damaged Stat answer at the open whose record length can be used: the
+// key whose segments run past the answer is undefined, and nothing is read
+// past the buffer, at the open or later. (Answers whose record length cannot
+// be used refuse the file: FilesWhoseLayoutCannotBeUsedAreRefused.)
 TEST_F(OpenDataFileTest, DamagedStatAnswersGiveNoKeyAndReadNothingPastTheBuffer) {
-  std::string area;
-  ASSERT_EQ(Open(9, area), 0);
   // A key whose segments chain on past the answer, and a key count far
   // beyond the segments given.
   std::string chained = StatData(100, {{{5, 0x10}}});
   chained[4] = 50;
-  struct Case {
-    const char* what;
-    std::string data;
-    int64_t length;
-  } cases[] = {
-      {"segments run past the returned data", chained, -1},
-      {"returned length cut inside the header", StatData(100, {{{5, 0}}}), 3},
-      {"returned length beyond the buffer", std::string(1536, '\x10'), 100000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    recorder.StatScripted = true;
-    recorder.Push(0, c.data, "", c.length);
+  recorder.StatScripted = true;
+  recorder.Push(0);           // the open
+  recorder.Push(0, chained);  // its Stat
+  std::string area;
+  ASSERT_EQ(records::OpenDataFile(9, "DADES\\Test", area), 0);
+  recorder.StatScripted = false;
+  for (const int16_t key : {0, 1, 49}) {
+    SCOPED_TRACE(key);
     int16_t keyLength = -5, recordLength = -5;
-    records::ReadFileLayout(9, 1, keyLength, recordLength);
+    records::ReadFileLayout(9, key, keyLength, recordLength);
     EXPECT_EQ(keyLength, 0);
-    recorder.Push(0, c.data, "", c.length);
-    EXPECT_EQ(records::CollatingKey("ab", 9), "ab");
+    EXPECT_EQ(recordLength, 100);
+    EXPECT_EQ(records::FindRecord(9, key, "ab", 0), records::StatusNoSuchKey);
   }
-  recorder.Push(3);  // Stat itself failing
-  int16_t keyLength = -5, recordLength = -5;
-  records::ReadFileLayout(9, 0, keyLength, recordLength);
-  EXPECT_EQ(keyLength, 0);
-  EXPECT_EQ(recordLength, 0);
+  EXPECT_EQ(records::CollatingKey("ab", 9), "ab");
 }
 
 // The open failure path: message box, bell, key, reset, exit code 0.
@@ -398,10 +391,15 @@ TEST_F(OpenFailureTest, FilesWhoseLayoutCannotBeUsedAreRefused) {
     int16_t statStatus;
     std::string layout;
     int16_t expected;
+    int64_t length = -1;  // the length Stat returns; -1: the layout's
   } cases[] = {
       {"Stat fails", 2, "", 2},
       {"records longer than the data buffer", 0, StatData(1537, {{{2, 0}}}), records::StatusBadRecordLength},
       {"records of length 0", 0, StatData(0, {{{2, 0}}}), records::StatusBadRecordLength},
+      {"returned length cut inside the header", 0, StatData(100, {{{5, 0}}}), records::StatusBadRecordLength,
+       3},
+      {"returned length beyond the buffer", 0, std::string(1536, '\x10'), records::StatusBadRecordLength,
+       100000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,7 +412,7 @@ TEST_F(OpenFailureTest, FilesWhoseLayoutCannotBeUsedAreRefused) {
     console.PushDiscardBarrier();
     console.PushKey(13);
     recorder.Push(0);  // Open
-    recorder.Push(c.statStatus, c.layout);
+    recorder.Push(c.statStatus, c.layout, "", c.length);
     recorder.Push(0);  // Reset
     std::string area(36, 'a');
     EXPECT_EQ(OpenDataFile(8, "Wide", area), c.expected);

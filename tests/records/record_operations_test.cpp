@@ -27,6 +27,11 @@ class RecordOperationsTest : public RecordsTest {
     ASSERT_EQ(Open(514, area), 0);
     recorder.Calls.clear();
   }
+  // The layout the open of file 514 keeps, as if its Stat had answered
+  // `data` (its first `length` bytes; -1: all of them).
+  void KeepLayout(const std::string& data, int64_t length = -1) {
+    SlotOf(514).Layout = data.substr(0, length < 0 ? data.size() : std::min<size_t>(length, 1536));
+  }
   std::string area;
 };
 
@@ -98,21 +103,24 @@ TEST_F(RecordOperationsTest, StatusesOfFindRecord) {
   EXPECT_EQ(FindRecord(514, 0, "A", 0), 4);
   EXPECT_EQ(area.substr(0, 5), "xyzLL");
 
-  // An undefined key: 1004, only Stat sent, the key number kept.
+  // An undefined key: 1004, nothing sent, the key number kept.
   recorder.Calls.clear();
   EXPECT_EQ(FindRecord(514, 2, "A", 0), records::StatusNoSuchKey);
-  EXPECT_TRUE(recorder.NonStatCalls().empty());
+  EXPECT_TRUE(recorder.Calls.empty());
   EXPECT_EQ(SlotOf(514).KeyNumber, 0);
 
-  // A Stat that fails answers its own status, not 1004: a lost link is no
-  // missing key. Nothing else is sent.
+  // The key's length comes from the layout the open read: however often the
+  // file is read, and whatever Stat would answer now (a lost link, say), no
+  // Stat is sent; the read itself says what went wrong.
   recorder.StatScripted = true;
-  for (int16_t status : {95, 2, 3}) {
-    recorder.Calls.clear();
-    recorder.Push(status);
-    EXPECT_EQ(FindRecord(514, 0, "A", 0), status);
-    EXPECT_TRUE(recorder.NonStatCalls().empty()) << status;
-  }
+  recorder.Calls.clear();
+  recorder.Push(95);
+  EXPECT_EQ(FindRecord(514, 0, "A", 0), 95);
+  recorder.Push(0, std::string(36, 'R'));
+  EXPECT_EQ(FindRecord(514, 0, "A", 1), 0);
+  EXPECT_EQ(records::CurrentKey(514), std::string("A") + std::string(8, '\0'));
+  for (const auto& call : recorder.Calls) EXPECT_NE(call.Operation, records::OpStat);
+  EXPECT_EQ(recorder.Calls.size(), 2u);
   recorder.StatScripted = false;
 
   // A file not open: 3, nothing sent.
@@ -370,7 +378,7 @@ TEST_F(RecordOperationsTest, RecordPositionReadsAndReturnsPositions) {
 TEST_F(RecordOperationsTest, CollatingKeyConvertsByTheSegmentsOfTheCurrentKey) {
   std::string weights(256, '\0');
   for (int b = 0; b < 256; ++b) weights[b] = static_cast<char>(255 - b);
-  recorder.Layout = StatData(36, {{{2, 0x04}, {3, 0x20}, {2, 0}}, {{3, 0}}}, weights);
+  KeepLayout(StatData(36, {{{2, 0x04}, {3, 0x20}, {2, 0}}, {{3, 0}}}, weights));
   EXPECT_EQ(CollatingKey(std::string("\x01\x02"
                                      "abc"
                                      "xy"),
@@ -405,11 +413,11 @@ TEST_F(RecordOperationsTest, CollatingKeyConvertsByTheSegmentsOfTheCurrentKey) {
 }
 
 TEST_F(RecordOperationsTest, RandomStatAnswersAreReadWithinTheirBounds) {
-  // Hostile layouts: random bytes with random returned lengths. Every key
+  // Hostile layouts kept from an open: random bytes with random returned
+  // lengths. Every key
   // length stays within a key buffer and no conversion reads past the data
   // (the sanitizer build checks the latter).
   std::mt19937 random(12345);
-  recorder.StatScripted = true;
   for (int round = 0; round < 400; ++round) {
     std::string data(1536, '\0');
     const int filled = static_cast<int>(random() % 1537);
@@ -417,19 +425,18 @@ TEST_F(RecordOperationsTest, RandomStatAnswersAreReadWithinTheirBounds) {
     data[4] = static_cast<char>(random() % 6);  // a few keys, so that walks go deep
     data[5] = 0;
     const int64_t length = static_cast<int64_t>(random() % 2000);
-    recorder.Push(0, data, "", length);
+    KeepLayout(data, length);
     int16_t keyLength = -1, recordLength = -1;
     records::ReadFileLayout(514, static_cast<int16_t>(random() % 6), keyLength, recordLength);
     EXPECT_GE(keyLength, 0);
     EXPECT_LE(keyLength, 255);
-    recorder.Push(0, data, "", length);
     const std::string value(random() % 40, 'v');
     EXPECT_GE(CollatingKey(value, 514).size(), value.size());
   }
 }
 
 TEST_F(RecordOperationsTest, AlternateSegmentWithoutAWeightTableIsLeftAsStored) {
-  recorder.Layout = StatData(36, {{{3, 0x20}}});  // no collating block follows
+  KeepLayout(StatData(36, {{{3, 0x20}}}));  // no collating block follows
   EXPECT_EQ(CollatingKey("abc", 514), "abc");
 }
 
