@@ -2,9 +2,8 @@
 // with the keys typed as an operator types them: one step at a time, each
 // once the screen shows what the step before it brought.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
