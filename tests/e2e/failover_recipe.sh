@@ -137,7 +137,9 @@ for hn in mon:1 db1:11 db2:12 cl:2; do
   chmod 1777 "$d/tmp"
 done
 mkdir "$work/blocks" "$work/bin"
-ln -s "$src/tests/e2e/recipe_systemctl.sh" "$work/bin/systemctl"
+# A copy, not a link: on a host /tmp is its own, and the source tree may
+# lie under the machine's /tmp.
+install -m 0755 "$src/tests/e2e/recipe_systemctl.sh" "$work/bin/systemctl"
 
 # Runs a command on host $1 as user $2 (postgres: in its home directory) in
 # the host's own file system.

@@ -136,15 +136,17 @@ class Failover : public DemoCopyTest {
     return Sh("ip netns exec " + prefix_ + "-" + host + " " + cmd + " 2>&1");
   }
   static std::string Rmutil() { return BuiltProgram("rmutil"); }
-  std::string Log() const { return (root / "DADES" / "LogH.dat").string(); }
+  std::string Log(const std::string& name = "LogH") const {
+    return (root / "DADES" / (name + ".dat")).string();
+  }
   static std::string Writer() { return BuiltProgram("failover_writer"); }
   std::string Address(const std::string& host) const { return net_ + (host == "d1" ? ".11" : ".12"); }
 
-  // The numbers stored in the writer's file, read through the setting.
-  std::set<uint64_t> Stored() {
+  // The numbers stored in a writer's file, read through the setting.
+  std::set<uint64_t> Stored(const std::string& file) {
     const fs::path saved = root / "saved.unl";
-    const std::string run = Sh("ip netns exec " + prefix_ + "-a " + Rmutil() + " save " + Log() + " >" +
-                               saved.string() + " 2>&1");
+    const std::string run =
+        Sh("ip netns exec " + prefix_ + "-a " + Rmutil() + " save " + file + " >" + saved.string() + " 2>&1");
     EXPECT_EQ(run, "");
     std::ifstream in(saved, std::ios::binary);
     const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -294,13 +296,13 @@ class Failover : public DemoCopyTest {
     out = OnHost("a", Rmutil() + " load " + ReadFile() + " " + (root / "read.unl").string());
     ASSERT_EQ(out.rfind('!', 0), std::string::npos) << out;
   }
-  // Every commit the writers acknowledged is stored.
-  void NoAcknowledgedCommitLost(const std::vector<const OnHostProcess*>& writers) {
+  // Every commit the writers of `file` acknowledged is stored.
+  void NoAcknowledgedCommitLost(const std::vector<const OnHostProcess*>& writers, const std::string& file) {
     std::vector<uint64_t> acked;
     for (const OnHostProcess* w : writers)
       for (const Logged& g : Parse(w->Output()))
         if (g.what == "ack") acked.push_back(g.number);
-    const std::set<uint64_t> stored = Stored();
+    const std::set<uint64_t> stored = Stored(file);
     size_t lost = 0;
     for (uint64_t n : acked) lost += stored.count(n) == 0;
     EXPECT_EQ(lost, 0u) << "of " << acked.size();
@@ -366,7 +368,7 @@ TEST_F(Failover, ThePrimaryLostTwiceWithASynchronousStandby) {
   // Every commit acknowledged is there.
   for (const Logged& g : Parse(writer.Output()))
     if (g.what == "ack") acked.push_back(g.number);
-  const std::set<uint64_t> stored = Stored();
+  const std::set<uint64_t> stored = Stored(Log());
   size_t lost = 0;
   for (uint64_t n : acked) lost += stored.count(n) == 0;
   EXPECT_EQ(lost, 0u) << "of " << acked.size();
@@ -393,8 +395,14 @@ TEST_F(Failover, ASplitStopsTheIsolatedSideAndTheOtherGoesOn) {
   OnHostProcess reader(
       prefix_ + "-b", {"/usr/bin/env", "RECMGR_READAHEAD_MS=60000", Reader(), ReadFile(), "read", "100", go});
   ASSERT_TRUE(reader.WaitForOutput("held 110 100\n", 20000)) << reader.Output();
+  // Each side's writer writes a file of its own: a writer on the other side
+  // cut off in the middle of its transaction would hold the isolated one's
+  // file until the server dropped its connection (85 then, as documented).
+  const std::string mine = Log("LogB");
+  const std::string made = OnHost("a", Rmutil() + " create " + mine + " " + (root / "log.xdf").string());
+  ASSERT_EQ(made.rfind('!', 0), std::string::npos) << made;
   OnHostProcess isolated(prefix_ + "-a", {Writer(), Log(), "--from", "1000000"});
-  OnHostProcess other(prefix_ + "-b", {Writer(), Log(), "--from", "2000000"});
+  OnHostProcess other(prefix_ + "-b", {Writer(), mine, "--from", "2000000"});
   for (OnHostProcess* w : {&isolated, &other})
     ASSERT_TRUE(w->WaitFor([&] { return Parse(w->Output()).size() >= 20; }, 20000)) << w->Output();
 
@@ -461,9 +469,12 @@ TEST_F(Failover, ASplitStopsTheIsolatedSideAndTheOtherGoesOn) {
   // The old primary follows the new one.
   const std::string back = Script("wait " + prefix_ + " " + net_ + " " + dir_ + " d2 d1 120");
   EXPECT_EQ(back.rfind('!', 0), std::string::npos) << back;
+  // What the writers logged so far is read before they stop.
+  for (OnHostProcess* w : {&isolated, &other}) w->WaitFor([] { return false; }, 300);
   isolated.Kill();
   other.Kill();
-  NoAcknowledgedCommitLost({&isolated, &other});
+  NoAcknowledgedCommitLost({&isolated}, Log());
+  NoAcknowledgedCommitLost({&other}, mine);
   std::printf(
       "split: the isolated primary stopped taking writes %.1f s after the cut; its writer answered 95 %zu "
       "times and wrote again %.1f s after the heal; the other side's writer wrote again %.1f s after the "
@@ -533,7 +544,7 @@ TEST_F(Failover, TheStandbyCutThenThePrimaryLost) {
   EXPECT_EQ(back.rfind('!', 0), std::string::npos) << back;
   first.Kill();
   second.Kill();
-  NoAcknowledgedCommitLost({&first, &second});
+  NoAcknowledgedCommitLost({&first, &second}, Log());
   std::printf(
       "standby cut: the writers' longest wait for a commit %.1f s, %zu operations answered 95; primary lost "
       "then: the monitor showed\n%swrites went on %.1f s after the old primary's keeper started again\n",
@@ -612,7 +623,7 @@ TEST_F(Failover, HostsThatTakeNoWritesAreNeverWritten) {
       EXPECT_EQ(g.status, 95) << writer.Output();
     }
   // None of the loads landed on the standby's host or anywhere else.
-  EXPECT_EQ(Stored().count(7), 0u);
+  EXPECT_EQ(Stored(Log()).count(7), 0u);
 }
 
 }  // namespace
