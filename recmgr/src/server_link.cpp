@@ -164,13 +164,35 @@ int16_t Link::EndTransaction(bool commit) {
   // The end goes to the session that holds the transaction or nowhere:
   // while inTx a link found lost is not connected again (the header's
   // changes would be made alone, in a session of their own).
-  int16_t s = Simple(sql + (committing ? "COMMIT" : "ROLLBACK"));
+  int16_t s = Simple(committing ? CommitStatements(sql + "COMMIT") : sql + "ROLLBACK");
   inTx = false;
   aborted = 0;
   if (std::exchange(cut, false)) s = RM_LINK_LOST;
   if (s != RM_OK && committing && conn) Simple("ROLLBACK");
+  if (committing) s = CommitStatus(s);
   if (s == RM_OK && commit && failed) s = failed;
   return s;
+}
+
+std::string Link::CommitStatements(const std::string& sql) const {
+  // As long as the link waits for the answer, less a moment, so that the
+  // server's refusal comes first.
+  const int wait = QuietMs() - std::min(QuietMs() / 10, 500);
+  return "SET LOCAL lock_timeout = " + std::to_string(std::max(1, wait)) + "; " + sql;
+}
+
+bool Link::CommitsWaitForTheStandby() {
+  PgResult r;
+  return conn &&
+         Simple("SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep')", &r) == RM_OK &&
+         r.Rows() == 1 && r.Bytes(0, 0) == "t";
+}
+
+int16_t Link::CommitStatus(int16_t status) {
+  if (status != RM_FILE_LOCKED || !CommitsWaitForTheStandby()) return status;
+  SetFaultReason("the server's commits wait for its synchronous standby");
+  Lost();
+  return RM_LINK_LOST;
 }
 
 int16_t Link::StatusOf(PGresult* r) {

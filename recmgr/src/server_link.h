@@ -148,6 +148,16 @@ struct Link {
   // Commits (the participants' header changes and notifications first) or
   // rolls back the process's transaction; every participant is told.
   int16_t EndTransaction(bool commit);
+  // A commit's statements: `sql` (header changes, NOTIFY, COMMIT) after a
+  // lock wait as long as the link's bound, since a commit that notifies
+  // waits for the commit before it to end, which may be held up by its
+  // synchronous standby; and its status: 85 from that wait becomes 95 (the
+  // link counts as lost) when commits on the server wait for the standby.
+  std::string CommitStatements(const std::string& sql) const;
+  int16_t CommitStatus(int16_t status);
+  // Whether any session's commit waits for the synchronous standby (a
+  // statement of its own on the link; false when it cannot tell).
+  bool CommitsWaitForTheStandby();
   void Join(TxParticipant* p);
   // Connects when not connected: the session's settings, its channels and
   // its opens' locks again. 95 when the server cannot be reached.

@@ -179,11 +179,11 @@ int16_t ServerFile::Conclude(bool commit, const std::string& after) {
   }
   // The end goes to the session that holds the write or nowhere: while
   // inWrite a link found lost is not connected again.
-  int16_t s = link->Simple(sql + after);
+  int16_t s = link->Simple((commit ? link->CommitStatements(sql) : sql) + after);
   link->inWrite = false;
   if (std::exchange(link->writeCut, false)) s = RM_LINK_LOST;
   if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK" + after);
-  return s;
+  return commit ? link->CommitStatus(s) : s;
 }
 
 int16_t ServerFile::StoredData(int64_t id, std::string& data, bool& found) {

@@ -858,11 +858,18 @@ TEST_P(OwnServer, WritesBehindACommitThatWaitsForAStandby) {
     int timeout;        // seconds
     bool releasedSoon;  // commits finish again within the writers' bound
     int16_t first, second;
+    // The second writer writes another file: it waits not for the file but
+    // at its commit, for the first commit's notification to end.
+    bool otherFile = false;
   };
   const Case cases[] = {
       {"the standby lost: the commits go on once it is dropped", 5, true, RM_OK, RM_OK},
       {"a host cut off from its standby for good", 1, false, RM_LINK_LOST, RM_LINK_LOST},
+      {"the standby lost, a writer of another file", 5, true, RM_OK, RM_OK, true},
+      {"cut off for good, a writer of another file", 1, false, RM_LINK_LOST, RM_LINK_LOST, true},
   };
+  const std::string other = Path("other.dat");
+  MakeReceipts(other);
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -882,7 +889,7 @@ TEST_P(OwnServer, WritesBehindACommitThatWaitsForAStandby) {
     ASSERT_TRUE(Until(std::string(kWaiting) + " HAVING count(*) > 0", "1"))
         << "the first writer's commit waits for the standby";
     File f;
-    ASSERT_EQ(Open(f, path_), RM_OK);
+    ASSERT_EQ(Open(f, c.otherFile ? other : path_), RM_OK);
     std::thread release;
     if (c.releasedSoon)
       release = std::thread([&] {
@@ -909,7 +916,9 @@ TEST_P(OwnServer, WritesBehindACommitThatWaitsForAStandby) {
       ASSERT_TRUE(Until(kWaiting, "0"));
       AfterCommitElsewhere();
     }
-    EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, first.substr(0, 6)).status, RM_OK) << "the first writer's record";
+    File g;
+    ASSERT_EQ(Open(g, path_), RM_OK);
+    EXPECT_EQ(Get(g, RM_GET_EQUAL, 0, first.substr(0, 6)).status, RM_OK) << "the first writer's record";
     EXPECT_EQ(Get(f, RM_GET_EQUAL, 0, second.substr(0, 6)).status,
               c.second == RM_OK ? RM_OK : RM_KEY_NOT_FOUND)
         << "the second writer's record";
