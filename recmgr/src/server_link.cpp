@@ -183,16 +183,19 @@ std::string Link::CommitStatements(const std::string& sql) const {
 
 bool Link::CommitsWaitForTheStandby() {
   PgResult r;
-  return conn &&
-         Simple("SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep')", &r) == RM_OK &&
-         r.Rows() == 1 && r.Bytes(0, 0) == "t";
+  return conn && Simple(std::string("SELECT ") + kCommitsWaitForTheStandby, &r) == RM_OK && r.Rows() == 1 &&
+         r.Bytes(0, 0) == "t";
+}
+
+int16_t Link::StandbyStalled() {
+  SetFaultReason("the server's commits wait for its synchronous standby");
+  Lost();
+  return RM_LINK_LOST;
 }
 
 int16_t Link::CommitStatus(int16_t status) {
   if (status != RM_FILE_LOCKED || !CommitsWaitForTheStandby()) return status;
-  SetFaultReason("the server's commits wait for its synchronous standby");
-  Lost();
-  return RM_LINK_LOST;
+  return StandbyStalled();
 }
 
 int16_t Link::StatusOf(PGresult* r) {

@@ -23,6 +23,11 @@ namespace recmgr::pg {
 int64_t NowMs();
 int64_t NowUs();
 
+// Whether any session's commit waits for the synchronous standby, as an
+// SQL expression.
+inline constexpr const char* kCommitsWaitForTheStandby =
+    "EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep')";
+
 // Big-endian integers, as the server's binary format has them.
 std::string Be64(int64_t v);
 int64_t FromBe(const char* p, int len);
@@ -158,6 +163,9 @@ struct Link {
   // Whether any session's commit waits for the synchronous standby (a
   // statement of its own on the link; false when it cannot tell).
   bool CommitsWaitForTheStandby();
+  // The link given up because the host cannot finish commits (its standby
+  // does not answer): counted as lost, 95.
+  int16_t StandbyStalled();
   void Join(TxParticipant* p);
   // Connects when not connected: the session's settings, its channels and
   // its opens' locks again. 95 when the server cannot be reached.

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine.h"
 #include "recmgr.h"
 #include "server_file.h"
 #include "server_link.h"
@@ -77,12 +76,9 @@ bool ServerFile::TakeHeader(const PgResult& r) {
 
 int16_t ServerFile::WhyNotTaken(const std::string& first) {
   PgResult there;
-  const int16_t s =
-      link->Simple(first +
-                       "SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep') "
-                       "FROM " +
-                       files + " WHERE name = " + Quote(name),
-                   &there);
+  const int16_t s = link->Simple(
+      first + "SELECT " + pg::kCommitsWaitForTheStandby + " FROM " + files + " WHERE name = " + Quote(name),
+      &there);
   if (s != RM_OK) return s;
   if (there.Rows() == 0) return RM_NOT_A_DATA_FILE;
   if (there.Bytes(0, 0) != "t") {
@@ -93,9 +89,7 @@ int16_t ServerFile::WhyNotTaken(const std::string& first) {
   if (stalledSinceMs == 0) stalledSinceMs = now;
   if (now - stalledSinceMs < link->QuietMs()) return kWriteStalled;
   stalledSinceMs = 0;
-  SetFaultReason("the server's commits wait for its synchronous standby");
-  link->Lost();
-  return RM_LINK_LOST;
+  return link->StandbyStalled();
 }
 
 int16_t ServerFile::BeginWrite(bool inProcessTransaction) {

@@ -33,6 +33,17 @@ std::string Receipt(const std::string& estate, int n) {
   return Rec(estate + head, kLen);
 }
 
+// A file of 40 receipts of estate E1 and 60 of E2, key 0 of 6 bytes with
+// the segment flags given.
+void MakeReceiptsFile(const std::string& path, uint16_t flags) {
+  ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 6, flags}}})), RM_OK);
+  File f;
+  ASSERT_EQ(Open(f, path), RM_OK);
+  for (int n = 0; n < 40; ++n) ASSERT_EQ(Insert(f, Receipt("E1", n)), RM_OK);
+  for (int n = 0; n < 60; ++n) ASSERT_EQ(Insert(f, Receipt("E2", n)), RM_OK);
+  Reset();
+}
+
 using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -50,12 +61,7 @@ class ServerOnly : public RecmgrTest {
     proxy_ = std::make_unique<LinkProxy>(std::stoi(settings_["port"]));
     Configure();
     path_ = Path("receipts.dat");
-    ASSERT_EQ(Create(path_, MakeSpec(kLen, {{{1, 6, 0}}})), RM_OK);
-    File f;
-    ASSERT_EQ(Open(f, path_), RM_OK);
-    for (int n = 0; n < 40; ++n) ASSERT_EQ(Insert(f, Receipt("E1", n)), RM_OK);
-    for (int n = 0; n < 60; ++n) ASSERT_EQ(Insert(f, Receipt("E2", n)), RM_OK);
-    Reset();
+    MakeReceiptsFile(path_, 0);
   }
   void TearDown() override {
     if (proxy_) Configure();  // the files are checked afterwards, through a working link
@@ -725,14 +731,7 @@ class OwnServer : public RecmgrTest {
     MakeReceipts(path_);
   }
   // A file of 40 receipts of estate E1 and 60 of E2, its key modifiable.
-  void MakeReceipts(const std::string& path) {
-    ASSERT_EQ(Create(path, MakeSpec(kLen, {{{1, 6, RM_SEG_MODIFIABLE}}})), RM_OK);
-    File f;
-    ASSERT_EQ(Open(f, path), RM_OK);
-    for (int n = 0; n < 40; ++n) ASSERT_EQ(Insert(f, Receipt("E1", n)), RM_OK);
-    for (int n = 0; n < 60; ++n) ASSERT_EQ(Insert(f, Receipt("E2", n)), RM_OK);
-    Reset();
-  }
+  void MakeReceipts(const std::string& path) { MakeReceiptsFile(path, RM_SEG_MODIFIABLE); }
   void TearDown() override {
     if (!cluster_.empty()) Sql("ALTER SYSTEM RESET ALL; SELECT pg_reload_conf()");
     RecmgrTest::TearDown();  // checks the files while the cluster runs
