@@ -57,7 +57,7 @@ on() {
 # never comes, would otherwise hold a keeper for TCP's own timeout (minutes),
 # and a cut-off primary would go on taking writes meanwhile.
 monitor_uri() {
-  echo "postgres://autoctl_node@$1.1:5432/pg_auto_failover?sslmode=disable&keepalives_idle=2&keepalives_interval=1&keepalives_count=3&tcp_user_timeout=5000"
+  echo "postgres://autoctl_node@$1.1:5432/pg_auto_failover?sslmode=disable&keepalives_idle=1&keepalives_interval=1&keepalives_count=2&tcp_user_timeout=3000"
 }
 
 hosts() {
@@ -210,12 +210,15 @@ case "$cmd" in
       sleep 0.1
     done
     echo "host recmgr recmgr $net.0/24 trust" >>"$dir/d1/pgdata/pg_hba.conf"
-    # A cut link ends a primary's replication connection within 5 s (the
-    # recipe's setting; pg_autoctl's is 30 s), so that a primary cut off from
-    # its standby and the monitor sees it is alone. The standby copies it.
+    # A cut link ends a primary's replication connection 9-10 s later (the
+    # recipe's settings, the standby reporting every second; pg_autoctl's
+    # timeout is 30 s), so that a primary cut off from its standby and the
+    # monitor sees it is alone, but only after its service has looked once
+    # (it stops the primary only if it saw the standby after losing the
+    # monitor). The standby copies them.
     on "$p-d1" "$dir/d1" psql -h "$dir/d1/run" -p 5432 -d recmgr -qAt -c 'CREATE ROLE recmgr LOGIN' \
-      -c 'ALTER DATABASE recmgr OWNER TO recmgr' -c "ALTER SYSTEM SET wal_sender_timeout = '5s'" \
-      -c 'SELECT pg_reload_conf()' >/dev/null
+      -c 'ALTER DATABASE recmgr OWNER TO recmgr' -c "ALTER SYSTEM SET wal_sender_timeout = '10s'" \
+      -c "ALTER SYSTEM SET wal_receiver_status_interval = '1s'" -c 'SELECT pg_reload_conf()' >/dev/null
     ;;
   join)
     node "$2" "$3" "$4" d2

@@ -419,7 +419,7 @@ while [ $refused -lt 3 ]; do
   sleep 0.5
 done
 say "db1 cut off with the client: no longer read-write after $(seconds "$stopped")"
-[ "$stopped" -lt $((20000 * busy)) ] || die "the cut-off primary stopped later than the page's 20 s (x$busy on a busy machine)"
+[ "$stopped" -lt $((25000 * busy)) ] || die "the cut-off primary stopped later than the page's 25 s (x$busy on a busy machine)"
 wait "$split_writer" || true
 [ "$(cat "$work/split-write.rc")" != 0 ] || die "a write on the cut-off side was acknowledged"
 grep -q 'status 95' "$work/split-write.log" || die "the write on the cut-off side: $(cat "$work/split-write.log")"
