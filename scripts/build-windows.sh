@@ -91,7 +91,7 @@ apt_update() {
   [ -n "$apt_updated" ] && return 0
   apt_updated=1
   local before
-  before=$(cat "$apt_dir"/sources.list "$apt_dir"/sources.list.d/* 2>/dev/null | md5sum)
+  before=$(cat "$apt_dir"/sources.list "$apt_dir"/sources.list.d/* 2>/dev/null | md5sum || true)
   write_sources
   if [ -f "$apt_dir/updated" ] && [ -z "$(find "$apt_dir/updated" -mmin +1440)" ] &&
      [ "$(cat "$apt_dir"/sources.list "$apt_dir"/sources.list.d/* | md5sum)" = "$before" ]; then
