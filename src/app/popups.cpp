@@ -8,7 +8,7 @@ namespace app {
 
 void InstallPopups() {
   console::ConsoleState& state = console::State();
-  state.CalculatorPopup = numbers::CalculatorPopup;
+  state.CalculatorPopup = calculator::CalculatorPopup;
   state.CalendarPopup = dates::CalendarPopup;
 }
 
