@@ -9,7 +9,7 @@ namespace app {
 void InstallPopups() {
   console::ConsoleState& state = console::State();
   state.CalculatorPopup = calculator::CalculatorPopup;
-  state.CalendarPopup = dates::CalendarPopup;
+  state.CalendarPopup = calendar::CalendarPopup;
 }
 
 }  // namespace app
