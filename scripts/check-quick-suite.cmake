@@ -6,6 +6,7 @@
 # netns (network namespaces), server (a cluster) or soak (processes killed), or
 # the fixture pg_cluster; a gtest suite defined in a source that mentions netns
 # needs a network namespace whatever its labels say.
+cmake_minimum_required(VERSION 3.20)
 foreach(var CTEST BUILD PAGE SOURCE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check-quick-suite: -D${var}=... is missing")
