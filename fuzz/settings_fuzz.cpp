@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       asks.emplace(section, line.substr(0, eq));
   }
   for (const auto& [s, k] : asks) {
-    const std::string value = config::ReadSetting(path.string(), s, k);
+    const std::string value = settings::ReadSetting(path.string(), s, k);
     FUZZ_CHECK(value.find_first_of("\r\n") == std::string::npos, "[" + s + "] " + k + " = " + value);
-    FUZZ_CHECK(config::ReadSetting(path.string(), config::FoldName(s), config::FoldName(k)) == value,
+    FUZZ_CHECK(settings::ReadSetting(path.string(), settings::FoldName(s), settings::FoldName(k)) == value,
                "[" + s + "] " + k + ": folded names find another value");
-    FUZZ_CHECK(config::FoldName(config::FoldName(s)) == config::FoldName(s), s);
+    FUZZ_CHECK(settings::FoldName(settings::FoldName(s)) == settings::FoldName(s), s);
   }
   FUZZ_CHECK(fuzzsupport::ReadAll(path) == bytes, "the reader changed the file");
   return 0;

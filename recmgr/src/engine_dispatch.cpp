@@ -13,7 +13,6 @@
 #include "engine_state.h"
 #include "recmgr.h"
 #include "recmgr_settings.h"
-#include "server_storage.h"
 #include "storage.h"
 
 namespace recmgr {

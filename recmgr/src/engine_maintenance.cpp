@@ -155,9 +155,8 @@ int16_t CopyRecords(void* fromBlock, void* toBlock, const std::function<void(uin
   if (to->readOnly) return RM_ACCESS_DENIED;
   if (e.transaction) return RM_TRANSACTION_ERROR;
   if (&src == &dst) return RM_INVALID_OPERATION;
-  // Two files on one server connection cannot stream into each other.
-  const auto storageOf = [](const std::string& id) { return id.substr(0, id.rfind('\n')); };
-  if (src.identity.rfind("server", 0) == 0 && storageOf(src.identity) == storageOf(dst.identity))
+  // Two files on one connection cannot stream into each other.
+  if (!src.SharedConnection().empty() && src.SharedConnection() == dst.SharedConnection())
     return RM_INVALID_OPERATION;
   if (SerializeFileSpec(src.spec) != SerializeFileSpec(dst.spec)) return RM_BAD_KEY_LENGTH;
   int16_t status = RM_OK;

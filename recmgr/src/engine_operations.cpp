@@ -145,6 +145,10 @@ int16_t DoCreate(Engine& e, const Buffers& b, int8_t keyNumber) {
     });
   return CreateSqliteFile(where, spec, specBytes, keyNumber != -1);
 }
+
+void AbandonStoragesInChild() { AbandonServerLinks(); }
+
+void TidyStorages() { TidyServerLinks(); }
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -591,7 +595,7 @@ int16_t DoReset(Engine& e) {
     }
   e.handles.clear();
   e.files.clear();
-  TidyServerLinks();
+  TidyStorages();
   return RM_OK;
 }
 

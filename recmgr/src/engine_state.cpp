@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "recmgr.h"
-#include "server_storage.h"
 
 namespace recmgr {
 namespace {
@@ -53,7 +52,7 @@ Engine& TheEngine() {
     for (auto& f : engine->files) f->Abandon();
     engine->handles.clear();
     engine->files.clear();
-    AbandonServerLinks();
+    AbandonStoragesInChild();
     engine->transaction = false;
     engine->pid = now;
   }

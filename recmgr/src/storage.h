@@ -1,13 +1,14 @@
 // The seam between the engine and where a data file's records are kept.
 //
-// The engine (engine.cpp) owns everything callers see: position blocks, the
+// The engine (engine_*.cpp) owns everything callers see: position blocks, the
 // operation dispatcher, buffer rules, current records, the transaction of
 // the process and what each status means. A storage keeps one data file:
 // its rows (position, record, the collating form of each key), its header
 // (creation specification, owner, counts, next position) and the locks of its opens.
 // Two storages exist: a SQLite database per file (sqlite_storage.cpp) and a
 // table per file on a PostgreSQL server (server_storage.cpp); recmgr_conf.h picks
-// one for a path.
+// one for a path. The engine names them only where it opens and creates a file
+// (DoOpen, DoCreate and the process-wide calls below, in engine_operations.cpp).
 #ifndef RECMGR_STORAGE_H
 #define RECMGR_STORAGE_H
 
@@ -106,7 +107,19 @@ class StoredFile {
   int refs = 0;
   bool inTransaction = false;    // joined the process's transaction
   bool readOnlyStorage = false;  // the storage refuses writes (a read-only file)
-  std::string identity;          // equal for two opens of the same file
+  // Equal for two opens of the same file: "<storage>\n<file>", or
+  // "<storage>\n<connection>\n<file>" for a storage that keeps several files
+  // on one connection.
+  std::string identity;
+
+  // The connection the file is kept through when its storage keeps several
+  // files on one (two such files cannot stream into each other); empty when
+  // each file has its own.
+  std::string SharedConnection() const {
+    const size_t last = identity.rfind('\n');
+    if (last == std::string::npos || identity.find('\n') == last) return std::string();
+    return identity.substr(0, last);
+  }
 
   // A new open of this file, once its owner name has been checked: takes
   // the open's locks (the file lock among them) and readies a writer.
@@ -214,6 +227,12 @@ class StoredFile {
   // Runs `body` on one snapshot of the file.
   virtual int16_t InSnapshot(const std::function<int16_t()>& body) = 0;
 };
+
+// What the storages keep for the whole process (a server's connections),
+// defined beside DoOpen and DoCreate: dropped unused in a forked child, and
+// closed where no file is open any more (at a reset).
+void AbandonStoragesInChild();
+void TidyStorages();
 
 }  // namespace recmgr
 

@@ -8,8 +8,8 @@ namespace app {
 
 void InstallPopups() {
   console::ConsoleState& state = console::State();
-  state.CalculatorPopup = numbers::CalculatorPopup;
-  state.CalendarPopup = dates::CalendarPopup;
+  state.CalculatorPopup = calculator::CalculatorPopup;
+  state.CalendarPopup = calendar::CalendarPopup;
 }
 
 }  // namespace app

@@ -16,7 +16,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 
-namespace numbers {
+namespace calculator {
 
 namespace {
 
@@ -28,14 +28,14 @@ constexpr int16_t kTapeBottomRow = 23, kEntryRow = 24, kBoxBottomRow = 25;
 
 class Calculator {
  public:
-  explicit Calculator(CalculatorRecord& r) : r_(r) {}
+  explicit Calculator(numbers::CalculatorRecord& r) : r_(r) {}
 
   // Opens the window at the record's column. False when it could not be
   // opened (the screen is too small for it).
   bool Open() {
     const int16_t depth = console::State().WindowDepth;
     console::PushWindow(1, r_.WindowColumn, kBoxBottomRow,
-                        static_cast<int16_t>(r_.WindowColumn + kCalculatorWidth - 1));
+                        static_cast<int16_t>(r_.WindowColumn + numbers::kCalculatorWidth - 1));
     open_ = console::State().WindowDepth != depth;
     if (open_) DrawTape();
     return open_;
@@ -49,12 +49,13 @@ class Calculator {
   }
 
   void DrawTape() {
-    for (int16_t slot = r_.FirstVisibleSlot; slot <= kTapeSlots; ++slot) {
-      const TapeLine& line = r_.Tape[slot - 1];
-      Row(slot, std::string(1, kVertical) + FormatNumber(FigureMask(line.Point, line.Decimals), line.Value) +
-                    " " + line.Operation + kVertical);
+    for (int16_t slot = r_.FirstVisibleSlot; slot <= numbers::kTapeSlots; ++slot) {
+      const numbers::TapeLine& line = r_.Tape[slot - 1];
+      Row(slot, std::string(1, kVertical) +
+                    numbers::FormatNumber(numbers::FigureMask(line.Point, line.Decimals), line.Value) + " " +
+                    line.Operation + kVertical);
     }
-    const bool empty = r_.FirstVisibleSlot >= kEmptyTape;
+    const bool empty = r_.FirstVisibleSlot >= numbers::kEmptyTape;
     if (!empty) Row(static_cast<int16_t>(r_.FirstVisibleSlot - 1), Border(kTopLeft, kTopRight));
     Row(kTapeBottomRow, empty ? Border(kTopLeft, kTopRight) : Border(kTeeLeft, kTeeRight));
     Row(kBoxBottomRow, Border(kBottomLeft, kBottomRight));
@@ -63,13 +64,13 @@ class Calculator {
   // The figure on the entry line; a refused operation leaves its mark beside it.
   void DrawEntry(bool refused) {
     Row(kEntryRow, std::string(1, kVertical) +
-                       FormatNumber(FigureMask(r_.Point, r_.Decimals), r_.DisplayValue) +
+                       numbers::FormatNumber(numbers::FigureMask(r_.Point, r_.Decimals), r_.DisplayValue) +
                        (refused ? " E" : "  ") + kVertical);
   }
 
  private:
   static std::string Border(char left, char right) {
-    return std::string(1, left) + std::string(kCalculatorWidth - 2, kHorizontal) + right;
+    return std::string(1, left) + std::string(numbers::kCalculatorWidth - 2, kHorizontal) + right;
   }
   void Row(int16_t row, const std::string& text) {
     platform::Console& con = platform::ActiveConsole();
@@ -77,7 +78,7 @@ class Calculator {
     con.WriteText(text);
   }
 
-  CalculatorRecord& r_;
+  numbers::CalculatorRecord& r_;
   bool open_ = false;
 };
 
@@ -123,8 +124,8 @@ std::string CalculatorPopup() {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) std::ofstream(path, std::ios::binary);
   }
-  CalculatorRecord record;
-  ReadCalculatorTape(ReadFile(path), record);  // a damaged tape starts afresh
+  numbers::CalculatorRecord record;
+  numbers::ReadCalculatorTape(ReadFile(path), record);  // a damaged tape starts afresh
 
   Calculator calculator(record);
   std::string result;
@@ -133,27 +134,28 @@ std::string CalculatorPopup() {
   while (open) {
     calculator.DrawEntry(refused);
     refused = false;
-    const CalculatorAction action = ApplyCalculatorKey(record, console::WaitKey());
-    if (action == CalculatorAction::Accept) result = CalculatorResult(record);
-    if (action == CalculatorAction::Accept || action == CalculatorAction::Cancel) {
+    const numbers::CalculatorAction action = numbers::ApplyCalculatorKey(record, console::WaitKey());
+    if (action == numbers::CalculatorAction::Accept) result = numbers::CalculatorResult(record);
+    if (action == numbers::CalculatorAction::Accept || action == numbers::CalculatorAction::Cancel) {
       calculator.Close();
       break;
     }
-    if (action == CalculatorAction::Tape) {
+    if (action == numbers::CalculatorAction::Tape) {
       calculator.DrawTape();
-    } else if (action == CalculatorAction::Moved || action == CalculatorAction::TapeCleared) {
+    } else if (action == numbers::CalculatorAction::Moved ||
+               action == numbers::CalculatorAction::TapeCleared) {
       calculator.Close();
       open = calculator.Open();
-    } else if (action == CalculatorAction::Refused) {
+    } else if (action == numbers::CalculatorAction::Refused) {
       refused = true;
       con.Beep();
     }
   }
-  WriteFile(path, WriteCalculatorTape(record));
+  WriteFile(path, numbers::WriteCalculatorTape(record));
   con.SetCursor(cursorSize);
   console::SetStyle("-");
   console::SetKeySet("-", "");
   return result;
 }
 
-}  // namespace numbers
+}  // namespace calculator

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace numbers {
+namespace calculator {
 
 // Path of the tape file: TerminalDir + "WRKCALC.TMP".
 std::string CalculatorTapePath();
@@ -16,4 +16,4 @@ std::string CalculatorTapePath();
 // the cursor and the exit-key set are as they were before.
 std::string CalculatorPopup();
 
-}  // namespace numbers
+}  // namespace calculator

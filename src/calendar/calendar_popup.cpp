@@ -12,7 +12,7 @@
 #include "entry/line_editor.h"
 #include "platform/console.h"
 
-namespace dates {
+namespace calendar {
 
 namespace {
 
@@ -33,28 +33,29 @@ int16_t TitleRow(int i) { return static_cast<int16_t>(7 * i + 2); }
 
 // The year in the top frame line, the weekday line and the three months of
 // the quarter.
-void DrawQuarter(const CalendarYear& year, int16_t quarter) {
+void DrawQuarter(const dates::CalendarYear& year, int16_t quarter) {
   const int16_t inner = static_cast<int16_t>(console::LastColumn() - console::FirstColumn() + 1);
   console::SetStyle("n");
   console::Locate(0, static_cast<int16_t>((console::LastColumn() - console::FirstColumn() - 5) / 2 + 1));
   std::string digits = std::to_string(year.Year);
   Write(" " + std::string(4 - digits.size(), ' ') + digits + " ");
   console::Locate(1, 1);
-  Write(WeekdayInitials(config::SessionSettings().LanguageCode));
+  Write(dates::WeekdayInitials(config::SessionSettings().LanguageCode));
   for (int i = 0; i < 3; ++i) {
     const int16_t month = static_cast<int16_t>(quarter + i);
     const int16_t row = TitleRow(i);
     console::SetStyle("n");
     console::Locate(row, 1);
     platform::ActiveConsole().WriteBlanks(inner);
-    const std::string name = entry::UpperText(FormatDate(PackDate(year.Year, month, 1), 2, "m"));
+    const std::string name =
+        entry::UpperText(dates::FormatDate(dates::PackDate(year.Year, month, 1), 2, "m"));
     console::Locate(row, static_cast<int16_t>((inner - static_cast<int16_t>(name.size())) / 2 + 1));
     Write(name);
     console::SetStyle("h");
-    const std::array<std::string, 6> grid = MonthGrid(year, month);
+    const std::array<std::string, 6> grid = dates::MonthGrid(year, month);
     // Cell by cell: the columns between the cells keep the window's colours.
     for (int16_t r = 0; r < 6; ++r) {
-      for (int16_t c = 1; c < kCalendarWidth; c += 3) {
+      for (int16_t c = 1; c < dates::kCalendarWidth; c += 3) {
         console::Locate(static_cast<int16_t>(row + 1 + r), c);
         Write(std::string_view(grid[r]).substr(c - 1, 2));
       }
@@ -62,16 +63,16 @@ void DrawQuarter(const CalendarYear& year, int16_t quarter) {
   }
 }
 
-void WriteDay(const CalendarYear& year, int16_t quarter, const CalendarDay& day) {
+void WriteDay(const dates::CalendarYear& year, int16_t quarter, const dates::CalendarDay& day) {
   int16_t row = 0, column = 0;
-  DayCell(year, day.Month, day.Day, row, column);
+  dates::DayCell(year, day.Month, day.Day, row, column);
   console::Locate(static_cast<int16_t>(TitleRow(day.Month - quarter) + row), column);
   Write(TwoDigits(day.Day));
 }
 
 }  // namespace
 
-CalendarDay Today() {
+dates::CalendarDay Today() {
   const std::time_t now = std::time(nullptr);
   const std::tm* local = std::localtime(&now);
   if (local == nullptr) return {2000, 1, 1};
@@ -92,9 +93,9 @@ std::string CalendarPopup() {
   std::string result;
   if (opened) {
     console::DrawFrame(console::FrameSingle);
-    CalendarDay day = CalendarStart(config::SessionSettings().WorkDate, Today());
-    int16_t quarter = QuarterStart(day.Month);
-    CalendarYear year = BuildCalendarYear(day.Year);
+    dates::CalendarDay day = dates::CalendarStart(config::SessionSettings().WorkDate, Today());
+    int16_t quarter = dates::QuarterStart(day.Month);
+    dates::CalendarYear year = dates::BuildCalendarYear(day.Year);
     DrawQuarter(year, quarter);
     for (;;) {
       console::SetStyle("+u");
@@ -102,14 +103,14 @@ std::string CalendarPopup() {
       const int16_t key = console::WaitKey();
       console::SetStyle("-");
       WriteDay(year, quarter, day);
-      const CalendarAction action = ApplyCalendarKey(day, quarter, key);
-      if (action == CalendarAction::Accept) {
-        result = FormatDate(PackDate(day.Year, day.Month, day.Day), 0, "dma");
+      const dates::CalendarAction action = dates::ApplyCalendarKey(day, quarter, key);
+      if (action == dates::CalendarAction::Accept) {
+        result = dates::FormatDate(dates::PackDate(day.Year, day.Month, day.Day), 0, "dma");
         break;
       }
-      if (action == CalendarAction::Cancel) break;
-      if (action == CalendarAction::Redraw) {
-        if (year.Year != day.Year) year = BuildCalendarYear(day.Year);
+      if (action == dates::CalendarAction::Cancel) break;
+      if (action == dates::CalendarAction::Redraw) {
+        if (year.Year != day.Year) year = dates::BuildCalendarYear(day.Year);
         DrawQuarter(year, quarter);
       }
     }
@@ -121,4 +122,4 @@ std::string CalendarPopup() {
   return result;
 }
 
-}  // namespace dates
+}  // namespace calendar

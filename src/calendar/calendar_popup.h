@@ -6,7 +6,7 @@
 
 #include "dates/calendar_month.h"
 
-namespace dates {
+namespace calendar {
 
 // Shows the calendar on the working date (today when that is not a usable
 // date) and lets the operator move through it. Returns the chosen date as
@@ -16,6 +16,6 @@ namespace dates {
 std::string CalendarPopup();
 
 // Today's date by the system clock, in local time.
-CalendarDay Today();
+dates::CalendarDay Today();
 
-}  // namespace dates
+}  // namespace calendar

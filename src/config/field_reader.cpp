@@ -5,7 +5,7 @@
 namespace config {
 
 namespace {
-constexpr int kEnd = TextInput::kEnd;
+constexpr int kEnd = settings::TextInput::kEnd;
 }  // namespace
 
 bool FieldReader::Ended() { return Peek() == kEnd; }

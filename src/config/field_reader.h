@@ -11,7 +11,7 @@ namespace config {
 
 class FieldReader {
  public:
-  explicit FieldReader(TextInput& source) : in_(source) {}
+  explicit FieldReader(settings::TextInput& source) : in_(source) {}
 
   // True when no byte is left before the end of the file or a Ctrl-Z.
   bool Ended();
@@ -40,7 +40,7 @@ class FieldReader {
   void ConsumeDelimiter();
   std::string ReadQuoted();
 
-  TextInput& in_;
+  settings::TextInput& in_;
 };
 
 }  // namespace config

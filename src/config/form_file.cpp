@@ -40,7 +40,7 @@ LoadFormResult LoadForm() {
   FormModelRecord& model = FormModel();
   model.Clear();
 
-  TextInput file(platform::NativePath(path));
+  settings::TextInput file(platform::NativePath(path));
   if (!file.Ok())
     return Failure(kFormFileNotOpened,
                    TranslateText("No es pot obrir el fitxer de formularis ") + ShownPath(path));

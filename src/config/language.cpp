@@ -53,7 +53,7 @@ bool RefreshLanguageFile(LanguageFileCache& cache, const std::string& path) {
   if (cache.Valid && !cache.Racy && changedAt == cache.ChangedAt && size == cache.Size) return true;
 
   auto readAt = fs::file_time_type::clock::now();
-  TextInput file(cache.NativePath);
+  settings::TextInput file(cache.NativePath);
   if (!file.Ok()) {
     cache.Valid = false;
     return false;

@@ -86,12 +86,12 @@ void StartSession() {
   fresh.TempDir = EndDirectory(platform::GetEnv("WRKTMP"));
 
   const std::string sessionFile = fresh.TempDir + "Sessio.ini";
-  fresh.MenuTitle = " " + ReadSetting(sessionFile, "Menu", "Titol") + " ";
-  fresh.MenuName = ReadSetting(sessionFile, "Menu", "NomMenu");
+  fresh.MenuTitle = " " + settings::ReadSetting(sessionFile, "Menu", "Titol") + " ";
+  fresh.MenuName = settings::ReadSetting(sessionFile, "Menu", "NomMenu");
 
   // On this platform TERM names the terminal type; it stands for the
   // terminal's directory only when it names a directory that exists.
-  std::string terminalDir = ReadSetting(sessionFile, "Terminal", "Dir");
+  std::string terminalDir = settings::ReadSetting(sessionFile, "Terminal", "Dir");
   if (terminalDir.empty()) {
     std::string term = platform::GetEnv("TERM");
     if (!term.empty() && IsDirectory(term)) terminalDir = term;
@@ -102,8 +102,8 @@ void StartSession() {
   numbers::SetCurrency("a,E");
 
   const std::string terminalFile = fresh.TempDir + "DorvTerm.ini";
-  int16_t selection = LeadingNumber(ReadSetting(terminalFile, "Pantalla", "Seleccio"));
-  std::string colours = ReadSetting(terminalFile, "Pantalla", "Col" + std::to_string(selection));
+  int16_t selection = LeadingNumber(settings::ReadSetting(terminalFile, "Pantalla", "Seleccio"));
+  std::string colours = settings::ReadSetting(terminalFile, "Pantalla", "Col" + std::to_string(selection));
   if (colours.empty()) colours = kDefaultColourText;
   auto twoDigits = [&](size_t from) {
     return LeadingNumber(from < colours.size() ? colours.substr(from, 2) : std::string());
@@ -113,11 +113,12 @@ void StartSession() {
     fresh.ColourPairs[i].Background = twoDigits(4 * i + 2);
   }
 
-  fresh.WorkDate = numbers::PackDigits(ReadSetting(terminalFile, "Sistema", "Data"));
+  fresh.WorkDate = numbers::PackDigits(settings::ReadSetting(terminalFile, "Sistema", "Data"));
 
-  fresh.LanguageCode = Fit3(ReadSetting(terminalFile, "Sistema", "Idioma"));
+  fresh.LanguageCode = Fit3(settings::ReadSetting(terminalFile, "Sistema", "Idioma"));
   if (fresh.LanguageCode == "   ")
-    fresh.LanguageCode = Fit3(ReadSetting(platform::GetEnv("WRKROOT") + "Dorv.ini", "Usuari", "Idioma"));
+    fresh.LanguageCode =
+        Fit3(settings::ReadSetting(platform::GetEnv("WRKROOT") + "Dorv.ini", "Usuari", "Idioma"));
 
   if (!platform::GetEnv("HTTP_USER_AGENT").empty() || !platform::GetEnv("HTTP_ACCEPT").empty())
     fresh.RunMode = "CGI";

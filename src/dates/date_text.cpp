@@ -59,7 +59,7 @@ bool IsUnread(const std::array<char, N>& field) {
 template <size_t N>
 void LoadField(std::array<char, N>& field, const char* key, const char* fallback) {
   if (!IsUnread(field)) return;
-  const std::string value = config::ReadSetting(platform::GetEnv("WRKROOT") + "Dorv.ini", "Usuari", key);
+  const std::string value = settings::ReadSetting(platform::GetEnv("WRKROOT") + "Dorv.ini", "Usuari", key);
   for (size_t i = 0; i < N; ++i) field[i] = i < value.size() ? value[i] : ' ';
   if (std::all_of(field.begin(), field.end(), [](char c) { return c == ' ' || c == '\0'; })) {
     for (size_t i = 0; i < N; ++i) field[i] = fallback[i];

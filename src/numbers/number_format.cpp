@@ -17,7 +17,7 @@ namespace {
 // One character of a [Usuari] entry of the site settings; a blank, missing
 // or NUL first character takes the default.
 char ReadCharacterSetting(const char* key, char fallback) {
-  const std::string value = config::ReadSetting(platform::GetEnv("WRKROOT") + "Dorv.ini", "Usuari", key);
+  const std::string value = settings::ReadSetting(platform::GetEnv("WRKROOT") + "Dorv.ini", "Usuari", key);
   if (value.empty() || value[0] == ' ' || value[0] == '\0') return fallback;
   return value[0];
 }

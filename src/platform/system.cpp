@@ -18,7 +18,6 @@ namespace platform {
 
 namespace {
 PlatformState gState;
-Console* gConsole = nullptr;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -71,11 +70,11 @@ bool MatchComponent(const std::string& dir, const std::string& name, std::string
 }  // namespace
 
 Console& ActiveConsole() {
-  if (!gConsole) std::abort();  // a program installs its console before drawing
-  return *gConsole;
+  if (!gState.Active) std::abort();  // a program installs its console before drawing
+  return *gState.Active;
 }
-void SetActiveConsole(Console* console) { gConsole = console; }
-bool HasActiveConsole() { return gConsole != nullptr; }
+void SetActiveConsole(Console* console) { gState.Active = console; }
+bool HasActiveConsole() { return gState.Active != nullptr; }
 
 PlatformState& State() { return gState; }
 void ResetState() { gState = PlatformState{}; }

@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class Console;
+
 // Every path the system builds passes through here: backslashes become
 // slashes, code page 850 becomes UTF-8, and where the exact path does not
 // exist, each component is matched without regard to case.
@@ -34,6 +36,7 @@ struct PlatformState {
   std::function<double()> Random;                       // empty: the process's generator
   std::function<std::string(const char*)> Environment;  // empty: the real environment
   std::string SmallWindowNotice;                        // see SetSmallWindowNotice
+  Console* Active = nullptr;                            // the console drawn on: SetActiveConsole
 };
 PlatformState& State();
 void ResetState();

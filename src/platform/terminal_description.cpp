@@ -108,7 +108,7 @@ TerminalDescription DescribeTerminal(const std::string& termType) {
   // Function keys by the usual numbering: 1-10 plain, 13-22 with Shift,
   // 25-34 with Ctrl, 49-58 with Alt. Terminals that send Shift+F1..F10 as
   // F11..F20 number them so, and have no others.
-  static char fnames[4][10][8];
+  char fnames[4][10][8];
   const uint16_t groups[4] = {0, ModShift, ModLeftCtrl, ModLeftAlt};
   const int firsts[4] = {1, d.Input.ShiftedFunctionKeys ? 11 : 13, 25, 49};
   if (d.Input.ShiftedFunctionKeys)

@@ -1,6 +1,7 @@
 #include "terminal_signals.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,8 +46,15 @@ void WriteAll(const char* data, size_t length) {
 }
 
 void SetBytes(char* buffer, size_t& length, const std::string& bytes) {
+  // The bytes change while the terminal is the program's (the cursor style
+  // learnt, the mouse asked for): a handler of this thread must not run
+  // between the length and the copy.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
   length = std::min(bytes.size(), size_t{511});
   std::memcpy(buffer, bytes.data(), length);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void HandBack() {

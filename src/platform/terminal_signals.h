@@ -28,7 +28,8 @@ extern size_t gLeaveLength;
 // full, giving up when it is gone.
 void WriteAll(const char* data, size_t length);
 
-// Copies up to 511 bytes into one of the buffers above.
+// Copies up to 511 bytes into one of the buffers above, with this thread's
+// signals blocked meanwhile: its handlers see the old bytes or the new, whole.
 void SetBytes(char* buffer, size_t& length, const std::string& bytes);
 
 // Async-signal-safe: gives the terminal back as it was found.

@@ -3,7 +3,7 @@
 #include "platform/system.h"
 #include "settings/text_input.h"
 
-namespace config {
+namespace settings {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string ReadSetting(std::string path, std::string section, std::string key) 
   return value;
 }
 
-}  // namespace config
+}  // namespace settings

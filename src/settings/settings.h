@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace config {
+namespace settings {
 
 // The value of `key` in `section` of the settings file at `path` (absolute or
 // relative to the current directory). Section and key names compare without
@@ -19,4 +19,4 @@ std::string ReadSetting(std::string path, std::string section, std::string key);
 // code page 850 letters ä ö ü é ñ å ç to their capitals; other bytes unchanged.
 std::string FoldName(std::string name);
 
-}  // namespace config
+}  // namespace settings

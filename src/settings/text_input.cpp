@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace config {
+namespace settings {
 
 TextInput::TextInput(const std::string& nativePath) {
   std::error_code ec;
@@ -15,4 +15,4 @@ TextInput::TextInput(const std::string& nativePath) {
   }
 }
 
-}  // namespace config
+}  // namespace settings

@@ -6,7 +6,7 @@
 #include <streambuf>
 #include <string>
 
-namespace config {
+namespace settings {
 
 class TextInput {
  public:
@@ -50,4 +50,4 @@ class TextInput {
   bool failed_ = false;
 };
 
-}  // namespace config
+}  // namespace settings

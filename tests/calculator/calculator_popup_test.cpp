@@ -103,7 +103,7 @@ TEST_F(CalculatorPopupTest, FirstOpeningShowsAnEmptyTapeAndSavesTheStateOnEscape
     EXPECT_TRUE(fs::exists(TapeFile())) << "created when missing";
     screen.PushKey(console::KeyEsc);
   });
-  EXPECT_EQ(numbers::CalculatorPopup(), "");
+  EXPECT_EQ(calculator::CalculatorPopup(), "");
   EXPECT_EQ(screen.Cells(), before);
   EXPECT_EQ(screen.CursorRow(), 12);
   EXPECT_EQ(screen.CursorColumn(), 40);
@@ -121,7 +121,7 @@ TEST_F(CalculatorPopupTest, AddsOnTheTapeAndReturnsTheFigureInHundredths) {
     for (int16_t r = 18; r <= 25; ++r) rows[r] = Box(r);
     screen.PushKey('F');
   });
-  EXPECT_EQ(numbers::CalculatorPopup(), "1975");
+  EXPECT_EQ(calculator::CalculatorPopup(), "1975");
   EXPECT_EQ(rows[19], TopBorder);
   EXPECT_EQ(rows[20], Figure("12,5", " +"));
   EXPECT_EQ(rows[21], Figure("7,25", " ="));
@@ -143,20 +143,20 @@ TEST_F(CalculatorPopupTest, ThousandsAndTheUsersDecimalCharacterOnTheEntryLine) 
     EXPECT_EQ(Box(24), Figure("3,33333333333333"));
     screen.PushKey(console::KeyEsc);
   });
-  numbers::CalculatorPopup();
+  calculator::CalculatorPopup();
   EXPECT_EQ(entry, Figure("1.234.567,5"));
 }
 
 TEST_F(CalculatorPopupTest, APendingOperationAndAHalfTypedNumberSurviveClosing) {
   screen.PushText("2*3");
   screen.PushKey(console::KeyEsc);
-  EXPECT_EQ(numbers::CalculatorPopup(), "");
+  EXPECT_EQ(calculator::CalculatorPopup(), "");
   screen.Steps.push_back([&] {
     EXPECT_EQ(Box(24), Figure("3"));
     EXPECT_EQ(Box(22), Figure("2", " *"));
     screen.PushText("=f");
   });
-  EXPECT_EQ(numbers::CalculatorPopup(), "600");
+  EXPECT_EQ(calculator::CalculatorPopup(), "600");
 }
 
 TEST_F(CalculatorPopupTest, MovesAcrossTheScreenAndWrapsAround) {
@@ -180,7 +180,7 @@ TEST_F(CalculatorPopupTest, MovesAcrossTheScreenAndWrapsAround) {
     EXPECT_EQ(Box(25, 2), BottomBorder);
     screen.PushKey(console::KeyEsc);
   });
-  numbers::CalculatorPopup();
+  calculator::CalculatorPopup();
   EXPECT_EQ(screen.Cells(), before);
   EXPECT_EQ(SavedRecord().WindowColumn, 2) << "it reopens where it was left";
 }
@@ -199,7 +199,7 @@ TEST_F(CalculatorPopupTest, ClearingTheTapeBringsBackTheScreenAboveIt) {
     EXPECT_EQ(Box(24), Figure("0"));
     screen.PushKey(console::KeyEsc);
   });
-  numbers::CalculatorPopup();
+  calculator::CalculatorPopup();
   EXPECT_EQ(screen.Cells(), before);
 }
 
@@ -214,7 +214,7 @@ TEST_F(CalculatorPopupTest, DivisionByZeroShowsAMarkAndTheCalculatorGoesOn) {
     EXPECT_EQ(Box(24), Figure("2")) << "the mark goes with the next key";
     screen.PushText("=F");
   });
-  EXPECT_EQ(numbers::CalculatorPopup(), "250");
+  EXPECT_EQ(calculator::CalculatorPopup(), "250");
 }
 
 TEST_F(CalculatorPopupTest, ADamagedTapeStartsAfreshAndIsReplacedWhenClosing) {
@@ -229,7 +229,7 @@ TEST_F(CalculatorPopupTest, ADamagedTapeStartsAfreshAndIsReplacedWhenClosing) {
       screen.PushText("4");
       screen.PushKey(console::KeyEsc);
     });
-    EXPECT_EQ(numbers::CalculatorPopup(), "");
+    EXPECT_EQ(calculator::CalculatorPopup(), "");
     numbers::CalculatorRecord expected;
     numbers::ApplyCalculatorKey(expected, '4');
     EXPECT_EQ(SavedRecord(), expected);
@@ -240,7 +240,7 @@ TEST_F(CalculatorPopupTest, WorksWithoutATerminalDirectoryToKeepItsTape) {
   config::SessionSettings().TerminalDir = (root_ / "missing").string() + "/";
   screen.PushText("3*4=");
   screen.PushKey(console::KeyAltF);
-  EXPECT_EQ(numbers::CalculatorPopup(), "1200");
+  EXPECT_EQ(calculator::CalculatorPopup(), "1200");
   EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
@@ -248,7 +248,7 @@ TEST_F(CalculatorPopupTest, TheExitKeysOfAFormHoldingTheSaveSlotComeBack) {
   console::SetKeySet("a", "1b");
   console::SetKeySet("+ea", "d,1b,3e00");  // as a form does around its field
   const console::ConsoleState before = console::State();
-  console::State().CalculatorPopup = numbers::CalculatorPopup;
+  console::State().CalculatorPopup = calculator::CalculatorPopup;
   screen.PushKey(console::KeyAltX);
   screen.PushText("4");
   screen.PushKey(console::KeyEsc);
@@ -263,7 +263,7 @@ TEST_F(CalculatorPopupTest, TheExitKeysOfAFormHoldingTheSaveSlotComeBack) {
 }
 
 TEST_F(CalculatorPopupTest, AltXFromAKeyWaitTypesTheFigureIntoWhatReadsNext) {
-  console::State().CalculatorPopup = numbers::CalculatorPopup;
+  console::State().CalculatorPopup = calculator::CalculatorPopup;
   PaintPattern();
   const std::vector<platform::Cell> before = screen.Cells();
   screen.PushKey(console::KeyAltX);

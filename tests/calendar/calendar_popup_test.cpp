@@ -78,7 +78,7 @@ TEST_F(CalendarPopupTest, DrawsTheQuarterOfTheWorkDateAndReturnsTheChosenDate) {
   });
   screen.SetCursor(25);
   const int16_t style = console::State().CurrentStyle;
-  const std::string result = dates::CalendarPopup();
+  const std::string result = calendar::CalendarPopup();
 
   EXPECT_EQ(result, dates::FormatDate(dates::PackDate(2001, 3, 5), 0, "dma"));
   EXPECT_EQ(result, "5/3/2001  ");
@@ -117,7 +117,7 @@ TEST_F(CalendarPopupTest, EscapeReturnsNothingAndRestoresTheExitKeysAndTheScreen
     screen.PushKey(console::KeyRight);
     screen.PushKey(console::KeyEsc);
   });
-  EXPECT_EQ(dates::CalendarPopup(), "");
+  EXPECT_EQ(calendar::CalendarPopup(), "");
   EXPECT_EQ(screen.Cells(), before);
   EXPECT_EQ(console::State().ExitKeys, keys);
   EXPECT_EQ(console::State().SavedExitKeyDepth, 0);
@@ -145,7 +145,7 @@ TEST_F(CalendarPopupTest, MovesTheHighlightAndRedrawsAnotherQuarter) {
     EXPECT_EQ(Attr(DayRow(2, 6), 59 + 1), kAttrUnderline);
     screen.PushKey(console::KeyAltF);
   });
-  EXPECT_EQ(dates::CalendarPopup(), "31/12/2001");
+  EXPECT_EQ(calendar::CalendarPopup(), "31/12/2001");
   EXPECT_EQ(top.substr(8, 6), " 2002 ");
   EXPECT_EQ(title, V + "       GENER        " + V);
   EXPECT_EQ(firstRow, V + "    1  2  3  4  5  6" + V);
@@ -169,14 +169,14 @@ TEST_F(CalendarPopupTest, LanguagesGiveTheirInitialsAndMonthNames) {
       march = Window(17);
       screen.PushKey(console::KeyEsc);
     });
-    EXPECT_EQ(dates::CalendarPopup(), "") << c.language;
+    EXPECT_EQ(calendar::CalendarPopup(), "") << c.language;
     EXPECT_EQ(initials, V + c.initials + V) << c.language;
     EXPECT_EQ(march, V + c.march + V) << c.language;
   }
 }
 
 TEST_F(CalendarPopupTest, AnUnusableWorkDateStartsOnToday) {
-  const dates::CalendarDay today = dates::Today();
+  const dates::CalendarDay today = calendar::Today();
   const std::string expected =
       dates::FormatDate(dates::PackDate(today.Year, today.Month, today.Day), 0, "dma");
   for (const std::string& workDate :
@@ -186,12 +186,12 @@ TEST_F(CalendarPopupTest, AnUnusableWorkDateStartsOnToday) {
       EXPECT_EQ(Window(1).substr(9, 4), std::to_string(today.Year));
       screen.PushKey('f');
     });
-    EXPECT_EQ(dates::CalendarPopup(), expected);
+    EXPECT_EQ(calendar::CalendarPopup(), expected);
   }
 }
 
 TEST_F(CalendarPopupTest, AltCFromAKeyWaitTypesTheDateIntoWhatReadsNext) {
-  console::State().CalendarPopup = dates::CalendarPopup;
+  console::State().CalendarPopup = calendar::CalendarPopup;
   PaintPattern();
   const std::vector<platform::Cell> before = screen.Cells();
   screen.PushKey(console::KeyAltC);

@@ -55,8 +55,8 @@ TEST_F(DemoFilesTest, TranslationsOfTheScreenTexts) {
 
 TEST_F(DemoFilesTest, TerminalSettings) {
   const std::string term = std::string(RECINQRY_SOURCE_DIR) + "/site/TERM01/";
-  EXPECT_EQ(config::ReadSetting(term + "Sessio.ini", "Terminal", "Dir"), "TERM01\\");
-  EXPECT_EQ(config::ReadSetting(term + "DorvTerm.ini", "pantalla", "SELECCIO"), "1");
+  EXPECT_EQ(settings::ReadSetting(term + "Sessio.ini", "Terminal", "Dir"), "TERM01\\");
+  EXPECT_EQ(settings::ReadSetting(term + "DorvTerm.ini", "pantalla", "SELECCIO"), "1");
 }
 
 }  // namespace

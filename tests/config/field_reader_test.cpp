@@ -60,7 +60,7 @@ TEST(FieldReader, Syntax) {
   };
   for (const ReaderCase& c : cases) {
     std::stringbuf buffer(c.input);
-    config::TextInput input(buffer);
+    settings::TextInput input(buffer);
     config::FieldReader reader(input);
     for (size_t i = 0; i < c.reads.size(); ++i) {
       if (const auto* text = std::get_if<std::string>(&c.reads[i])) {
@@ -75,7 +75,7 @@ TEST(FieldReader, Syntax) {
 
 TEST(FieldReader, CommentLines) {
   std::stringbuf buffer("' one\r\n   ' two, with a comma\r\n' three\n  5,6\r\n' not skipped here\r\n");
-  config::TextInput input(buffer);
+  settings::TextInput input(buffer);
   config::FieldReader reader(input);
   reader.SkipCommentLines();
   EXPECT_EQ(reader.ReadNumber(), 5);
@@ -87,7 +87,7 @@ TEST(FieldReader, CommentLines) {
 
 TEST(FieldReader, BlankLineIsNoComment) {
   std::stringbuf buffer("' one\r\n   \r\n7");
-  config::TextInput input(buffer);
+  settings::TextInput input(buffer);
   config::FieldReader reader(input);
   reader.SkipCommentLines();
   EXPECT_EQ(reader.ReadNumber(), 0);

@@ -20,8 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "demo_copy_fixture.h"
-#include "on_host.h"
+#include "netns_hosts.h"
 #include "pty_session.h"
 
 namespace e2e {
@@ -59,10 +58,8 @@ std::vector<Logged> Parse(const std::string& output) {
   return out;
 }
 
-class Failover : public DemoCopyTest {
+class Failover : public NetnsHostsTest {
  protected:
-  // The installation's `timeout`, in seconds.
-  static constexpr int kTimeout = 3;
   // The documented bound of the pause from the primary's loss to the first
   // write that succeeds: the manager's failover (health checks 2 s, a node
   // unheard for 3 s, the demotion's 3 s, the promotion) and the record
@@ -75,37 +72,17 @@ class Failover : public DemoCopyTest {
   // monitor drops it.
   static constexpr int kStandbyStallBoundMs = 10000;
 
-  Failover() : DemoCopyTest("e2e-failover-") {}
+  Failover()
+      : NetnsHostsTest("e2e-failover-", "the failover test", "fo", 216, "/tmp/recmgr-fo.XXXXXX",
+                       "failover.sh") {}
 
   void SetUp() override {
-    const bool ci = std::getenv("CI") && *std::getenv("CI");
-    if (::geteuid() != 0) {
-      if (ci) FAIL() << "the failover test needs root in CI";
-      GTEST_SKIP() << "network namespaces need root";
-    }
-    DemoCopyTest::SetUp();
-    if (HasFatalFailure()) return;
-    prefix_ = "fo" + std::to_string(::getpid() % 100000);
-    net_ = "10.216." + std::to_string(::getpid() % 250 + 1);
-    char dir[] = "/tmp/recmgr-fo.XXXXXX";  // short: the servers' socket paths are limited
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-    script_ = std::string(RECINQRY_SOURCE_DIR) + "/tests/e2e/failover.sh";
-    started_ = true;  // whatever part of the set-up ran is taken down again
-    const std::string up = Script("up " + prefix_ + " " + net_ + " " + dir_);
-    ASSERT_EQ(up.rfind('!', 0), std::string::npos) << up;
+    NetnsHostsTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     // The installation's files move to the database hosts, the setting naming
     // both: whichever takes writes serves them.
-    fs::rename(root / "DADES", root / "DADES.sqlite");
-    fs::create_directories(root / "DADES");
-    std::ofstream(root / "DADES" / "recmgr.conf")
-        << "server = host=" << net_ << ".11," << net_
-        << ".12 user=recmgr dbname=recmgr\ntimeout = " << kTimeout << "\n";
-    for (const char* f : {"FinquesH.dat", "PropietH.dat", "CobramH.dat"}) {
-      const std::string out = OnHost("a", Rmutil() + " copy " + (root / "DADES.sqlite" / f).string() + " " +
-                                              (root / "DADES" / f).string());
-      ASSERT_EQ(out.rfind('!', 0), std::string::npos) << f << ": " << out;
-    }
+    MoveFilesToServer(net_ + ".11," + net_ + ".12");
+    if (HasFatalFailure()) return;
     // The writer's file: the record's number, its key.
     std::ofstream(root / "log.txt") << "record 16\nkey\nsegment 1 8 binary\n";
     std::string out =
@@ -114,16 +91,6 @@ class Failover : public DemoCopyTest {
     out = OnHost("a", Rmutil() + " create " + Log() + " " + (root / "log.xdf").string());
     ASSERT_EQ(out.rfind('!', 0), std::string::npos) << out;
   }
-  void TearDown() override {
-    if (started_) Script("down " + prefix_ + " " + dir_);
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
-    DemoCopyTest::TearDown();
-  }
-
-  std::string Script(const std::string& args) { return Sh(script_ + " " + args + " 2>&1"); }
   // Runs each of the quoted statements on a database host, as its superuser.
   std::string Sql(const std::string& host, const std::string& statements) {
     return Script("sql " + prefix_ + " " + dir_ + " " + host + " " + statements);
@@ -131,9 +98,6 @@ class Failover : public DemoCopyTest {
   // The writer's file's count of records, as the database host has it.
   std::string Records(const std::string& host) {
     return Sql(host, "\"SELECT records FROM recmgr.rm_files WHERE name = 'LogH.dat'\"");
-  }
-  std::string OnHost(const std::string& host, const std::string& cmd) {
-    return Sh("ip netns exec " + prefix_ + "-" + host + " " + cmd + " 2>&1");
   }
   static std::string Rmutil() { return BuiltProgram("rmutil"); }
   std::string Log(const std::string& name = "LogH") const {
@@ -320,9 +284,6 @@ class Failover : public DemoCopyTest {
     const std::string s = Script("state " + prefix_ + " " + net_ + " " + dir_);
     return s.find(node + " " + state + " " + state) != std::string::npos;
   }
-
-  std::string prefix_, net_, dir_, script_;
-  bool started_ = false;
 };
 
 TEST_F(Failover, ThePrimaryLostTwiceWithASynchronousStandby) {

@@ -18,14 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "demo_copy_fixture.h"
-#include "on_host.h"
+#include "netns_hosts.h"
 #include "pty_session.h"
 
 namespace e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string CtrlY = "\x19";
 
@@ -39,56 +36,18 @@ std::string Packed(uint64_t value, int digits) {
   return out;
 }
 
-class MultiHost : public DemoCopyTest {
+class MultiHost : public NetnsHostsTest {
  protected:
-  // The installation's `timeout`, in seconds.
-  static constexpr int kTimeout = 3;
-
-  MultiHost() : DemoCopyTest("e2e-hosts-") {}
+  MultiHost()
+      : NetnsHostsTest("e2e-hosts-", "the several-hosts test", "rh", 214, "/tmp/recmgr-hosts.XXXXXX",
+                       "netns.sh") {}
 
   void SetUp() override {
-    const bool ci = std::getenv("CI") && *std::getenv("CI");
-    if (::geteuid() != 0) {
-      if (ci) FAIL() << "the several-hosts test needs root in CI";
-      GTEST_SKIP() << "network namespaces need root";
-    }
-    DemoCopyTest::SetUp();
-    if (HasFatalFailure()) return;
-    prefix_ = "rh" + std::to_string(::getpid() % 100000);
-    net_ = "10.214." + std::to_string(::getpid() % 250 + 1);
-    char dir[] = "/tmp/recmgr-hosts.XXXXXX";  // short: the server's socket path is limited
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    cluster_ = dir;
-    netns_ = std::string(RECINQRY_SOURCE_DIR) + "/tests/e2e/netns.sh";
-    started_ = true;  // whatever part of the set-up ran is taken down again
-    const std::string up = Sh(netns_ + " up " + prefix_ + " " + net_ + " " + cluster_ + " 2>&1");
-    ASSERT_EQ(up.rfind('!', 0), std::string::npos) << up;
-    port_ = Sh("cat " + cluster_ + "/port");
+    NetnsHostsTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    port_ = Sh("cat " + dir_ + "/port");
     while (!port_.empty() && port_.back() == '\n') port_.pop_back();
-    // The installation's files move to the server: SQLite files aside, the
-    // setting in DADES, each file copied from client host a.
-    fs::rename(root / "DADES", root / "DADES.sqlite");
-    fs::create_directories(root / "DADES");
-    std::ofstream(root / "DADES" / "recmgr.conf")
-        << "server = host=" << net_ << ".1 port=" << port_
-        << " user=recmgr dbname=recmgr\ntimeout = " << kTimeout << "\n";
-    for (const char* f : {"FinquesH.dat", "PropietH.dat", "CobramH.dat"}) {
-      const std::string out =
-          OnHost("a", BuiltProgram("rmutil") + " copy " + (root / "DADES.sqlite" / f).string() + " " +
-                          (root / "DADES" / f).string());
-      ASSERT_EQ(out.rfind('!', 0), std::string::npos) << f << ": " << out;
-    }
-  }
-  void TearDown() override {
-    if (started_) Sh(netns_ + " down " + prefix_ + " " + cluster_ + " 2>&1");
-    if (!cluster_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(cluster_, ignored);
-    }
-    DemoCopyTest::TearDown();
-  }
-  std::string OnHost(const std::string& host, const std::string& cmd) {
-    return Sh("ip netns exec " + prefix_ + "-" + host + " " + cmd + " 2>&1");
+    MoveFilesToServer(net_ + ".1 port=" + port_);
   }
   void Link(const std::string& host, bool up) {
     ASSERT_EQ(Sh("ip -n " + prefix_ + "-" + host + " link set eth0 " + (up ? "up" : "down")), "");
@@ -104,8 +63,7 @@ class MultiHost : public DemoCopyTest {
            s.Screen().RowText(4).rfind("---", 0) == 0;
   }
 
-  std::string prefix_, net_, cluster_, netns_, port_;
-  bool started_ = false;
+  std::string port_;
 };
 
 TEST_F(MultiHost, AWriterOnOneHostTheInquiryOnAnotherAndALinkThatGoesDown) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,46 @@ inline std::string Rec(const std::string& head, size_t length) {
   r.resize(length, ' ');
   return r;
 }
+
+// Readers in processes of their own that read pages of a file until they are
+// stopped: reader i seeds its generator with i + 1, seeks Greater or Equal
+// along key 0 the key `keyOf` draws with it, then reads 38 Next, again and
+// again. A reader ends by itself only when a call failed.
+class PageReaders {
+ public:
+  PageReaders(const std::string& path, int count, const std::function<std::string(std::mt19937&)>& keyOf) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        File f;
+        if (Open(f, path) != RM_OK) _exit(1);
+        std::mt19937 rng(i + 1);
+        for (;;) {
+          Read r = Get(f, RM_GET_GREATER_OR_EQUAL, 0, keyOf(rng));
+          for (int n = 0; n < 38 && r.status == RM_OK; ++n) r = Get(f, RM_GET_NEXT, 0);
+          if (r.status != RM_OK && r.status != RM_END_OF_FILE) _exit(1);
+        }
+      }
+      pids_.push_back(pid);
+    }
+  }
+  ~PageReaders() { Stop(); }
+  // Kills the readers; how many had ended by themselves (failed) before.
+  int Stop() {
+    int failed = 0;
+    for (pid_t pid : pids_) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) ++failed;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    pids_.clear();
+    return failed;
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
 
 // A forked child with a pipe each way: Send/Receive one byte at a time.
 class Child {

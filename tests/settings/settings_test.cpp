@@ -6,7 +6,7 @@
 
 namespace {
 
-using config::ReadSetting;
+using settings::ReadSetting;
 
 class ReadSettingTest : public settingstest::SettingsTest {};
 
@@ -150,9 +150,9 @@ TEST_F(ReadSettingTest, ArbitraryBytes) {
 }
 
 TEST_F(ReadSettingTest, FoldName) {
-  EXPECT_EQ(config::FoldName("abz\x84\x94\x81\x82\xA4\x86\x87\x85\xA1"),
+  EXPECT_EQ(settings::FoldName("abz\x84\x94\x81\x82\xA4\x86\x87\x85\xA1"),
             "ABZ\x8E\x99\x9A\x90\xA5\x8F\x80\x85\xA1");
-  EXPECT_EQ(config::FoldName("AZ09[]"), "AZ09[]");
+  EXPECT_EQ(settings::FoldName("AZ09[]"), "AZ09[]");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "recmgr.h"
+#include "recmgr_spec.h"
 
 namespace {
 
@@ -270,14 +271,9 @@ int Driver(const std::string& self, int kills, unsigned seed, fs::path dir) {
   const std::string path = (dir / "soak.dat").string(), log = (dir / "soak.log").string();
   const std::string rmutil = (fs::path(self).parent_path() / "rmutil").string();
   {
-    std::string spec(48, '\0');
-    auto put = [&](size_t at, uint16_t v) {
-      spec[at] = static_cast<char>(v & 0xFF);
-      spec[at + 1] = static_cast<char>(v >> 8);
-    };
-    put(0, kRecordLength), put(2, 1024), put(4, 2);
-    put(16, 1), put(18, 8), put(20, 0);            // key 0: id
-    put(32, 9), put(34, 4), put(36, 0x01 | 0x02);  // key 1: group, duplicates, modifiable
+    // Key 0: the id; key 1: the group, with duplicates, modifiable.
+    std::string spec =
+        rmspec::Bytes({kRecordLength, {{{1, 8, 0}}, {{9, 4, RM_SEG_DUPLICATES | RM_SEG_MODIFIABLE}}}});
     uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
     uint32_t n = static_cast<uint32_t>(spec.size());
     std::string name = path;

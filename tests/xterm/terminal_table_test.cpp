@@ -18,7 +18,6 @@
 // it fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,25 +227,8 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
   }
 
   bool StartDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    xvfb_ = Spawn({tools_["Xvfb"], "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                   "-nolisten", "tcp", "+extension", "GLX", "-noreset"},
-                  {}, {}, -1, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    const int64_t end = NowMs() + 15000;
-    while (NowMs() < end) {
-      struct pollfd p = {fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
+    display_ = StartXvfb(tools_["Xvfb"], "1280x800x24", {"+extension", "GLX", "-noreset"}, xvfb_);
+    return !display_.empty();
   }
 
   // The inquiry in the terminal, in the locale, its output and the
@@ -337,24 +319,7 @@ class TerminalTable : public DemoCopyTest, public ::testing::WithParamInterface<
 
   std::string Run(const std::string& tool, std::vector<std::string> args) {
     args.insert(args.begin(), tools_[tool]);
-    int fds[2];
-    if (::pipe(fds) != 0) return std::string();
-    const pid_t pid = Spawn(args, {"DISPLAY=" + display_}, {}, fds[1]);
-    ::close(fds[1]);
-    std::string out;
-    const int64_t end = NowMs() + 10000;
-    while (NowMs() < end) {
-      struct pollfd p = {fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    pid_t p = pid;
-    if (!Reap(p, 1000)) Stop(p);
-    return out;
+    return RunOnDisplay(args, display_, 10000);
   }
   std::string Xdotool(std::vector<std::string> args) { return Run("xdotool", std::move(args)); }
   void Key(const std::string& key) { Xdotool({"key", "--delay", "40", key}); }

@@ -1,10 +1,11 @@
 // The programs the terminal tests start (Xvfb, the terminals, xdotool, the
-// inquiry): finding them, starting them in a process group of their own, and
-// ending them within a bound.
+// inquiry): finding them, starting them in a process group of their own,
+// ending them within a bound, the virtual display and the tools run on it.
 #ifndef TESTS_XTERM_X_PROCESSES_H
 #define TESTS_XTERM_X_PROCESSES_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,55 @@ inline void Stop(pid_t& pid) {
     Reap(pid, 3000);
   }
   pid = -1;
+}
+
+// Starts Xvfb (at `xvfb`) on a display number the server picks, with a
+// screen of `geometry` ("800x600x24") and the arguments `extra`; the display
+// (":N"), or empty when it did not say one within 15 s. `pid` is the server's.
+inline std::string StartXvfb(const std::string& xvfb, const std::string& geometry,
+                             const std::vector<std::string>& extra, pid_t& pid) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::string();
+  std::vector<std::string> args = {
+      xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  pid = Spawn(args, {}, {}, -1, fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  const int64_t end = NowMs() + 15000;
+  while (NowMs() < end) {
+    struct pollfd p = {fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(fds[0]);
+  return number.empty() ? std::string() : ":" + number;
+}
+
+// Runs a program (args[0] its path) on the display; its standard output as
+// read within timeoutMs. One still running a second after is stopped.
+inline std::string RunOnDisplay(const std::vector<std::string>& args, const std::string& display,
+                                int timeoutMs) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::string();
+  const pid_t pid = Spawn(args, {"DISPLAY=" + display}, {}, fds[1]);
+  ::close(fds[1]);
+  std::string out;
+  const int64_t end = NowMs() + timeoutMs;
+  while (NowMs() < end) {
+    struct pollfd p = {fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  pid_t p = pid;
+  if (!Reap(p, 1000)) Stop(p);
+  return out;
 }
 
 }  // namespace e2e

@@ -8,7 +8,6 @@
 // without them the test is skipped, except under CI, where it fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,25 +56,8 @@ class XtermEndToEnd : public DemoCopyTest {
 
   // A virtual X display on a free number, chosen by the server.
   bool StartDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    xvfb_ = Spawn(
-        {tools_[0], "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-        {}, {}, -1, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    const int64_t end = NowMs() + 15000;
-    while (NowMs() < end) {
-      struct pollfd p = {fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
+    display_ = StartXvfb(tools_[0], "800x600x24", {}, xvfb_);
+    return !display_.empty();
   }
 
   // The inquiry in an xterm with its default Alt (8-bit characters), in
@@ -122,24 +104,7 @@ class XtermEndToEnd : public DemoCopyTest {
   // Runs xdotool on the display; its output. Never waits more than 5 s.
   std::string Xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), tools_[2]);
-    int fds[2];
-    if (::pipe(fds) != 0) return std::string();
-    const pid_t pid = Spawn(args, {"DISPLAY=" + display_}, {}, fds[1]);
-    ::close(fds[1]);
-    std::string out;
-    const int64_t end = NowMs() + 5000;
-    while (NowMs() < end) {
-      struct pollfd p = {fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[256];
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    pid_t p = pid;
-    if (!Reap(p, 1000)) Stop(p);
-    return out;
+    return RunOnDisplay(args, display_, 5000);
   }
   void Key(const std::string& key) { Xdotool({"key", "--delay", "30", key}); }
 

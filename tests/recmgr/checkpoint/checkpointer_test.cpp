@@ -316,22 +316,9 @@ TEST_F(Checkpointer, TheLogStaysUnderItsBoundBesideBusyReaders) {
   EXPECT_EQ(CheckpointerCountsNow().commitWaits, 1u);
   EXPECT_EQ(SizeOf(Wal()), 0);
 
-  std::vector<pid_t> readers;
-  for (int r = 0; r < kReaders; ++r) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      File f;
-      if (Open(f, path_) != RM_OK) _exit(1);
-      std::mt19937 rng(r + 1);
-      for (;;) {
-        Read got =
-            Get(f, RM_GET_GREATER_OR_EQUAL, 0, Record(static_cast<int>(rng() % kRecords)).substr(0, 8));
-        for (int n = 0; n < 38 && got.status == RM_OK; ++n) got = Get(f, RM_GET_NEXT, 0);
-        if (got.status != RM_OK && got.status != RM_END_OF_FILE) _exit(1);
-      }
-    }
-    readers.push_back(pid);
-  }
+  PageReaders readers(path_, kReaders, [](std::mt19937& rng) {
+    return Record(static_cast<int>(rng() % kRecords)).substr(0, 8);
+  });
   std::mt19937 rng(99);
   int64_t largest = 0;
   for (int n = 0; n < kUpdates; ++n) {
@@ -342,14 +329,7 @@ TEST_F(Checkpointer, TheLogStaysUnderItsBoundBesideBusyReaders) {
     ASSERT_EQ(Update(f_, changed), RM_OK);
     largest = std::max(largest, SizeOf(Wal()));
   }
-  int failed = 0;
-  for (pid_t pid : readers) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) ++failed;  // a reader ends only by failing
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(readers.Stop(), 0) << "readers that saw a call fail";
   EXPECT_LE(largest, kBound);
   EXPECT_GE(CheckpointerCountsNow().truncated, 1u);
   RecordProperty("largest_log_bytes", std::to_string(largest));

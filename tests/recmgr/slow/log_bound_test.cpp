@@ -71,21 +71,8 @@ TEST_F(SqliteStorage, TheLogStaysBoundedUnderBusyReaders) {
   ASSERT_EQ(Shell(Rmutil() + " create " + path + " " + Path("receipts.xdf")), 0);
   ASSERT_EQ(Shell(Rmutil() + " load " + path + " " + unload), 0);
 
-  std::vector<pid_t> readers;
-  for (int i = 0; i < kReaders; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      File f;
-      if (Open(f, path) != RM_OK) _exit(1);
-      std::mt19937 rng(i + 1);
-      for (;;) {
-        Read r = Get(f, RM_GET_GREATER_OR_EQUAL, 0, EstateKey(static_cast<int>(rng() % kEstates)));
-        for (int n = 0; n < 38 && r.status == RM_OK; ++n) r = Get(f, RM_GET_NEXT, 0);
-        if (r.status != RM_OK && r.status != RM_END_OF_FILE) _exit(1);
-      }
-    }
-    readers.push_back(pid);
-  }
+  PageReaders readers(path, kReaders,
+                      [](std::mt19937& rng) { return EstateKey(static_cast<int>(rng() % kEstates)); });
   Child writer([&](Child& self) {
     File f;
     if (Open(f, path) != RM_OK) return 1;
@@ -107,14 +94,7 @@ TEST_F(SqliteStorage, TheLogStaysBoundedUnderBusyReaders) {
   }
   writer.Send('s');
   EXPECT_EQ(writer.Wait(), 0) << "the writer's calls all succeeded";
-  int failed = 0;
-  for (pid_t pid : readers) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) ++failed;  // a reader ends only by failing
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_EQ(failed, 0) << "readers that saw a call fail";
+  EXPECT_EQ(readers.Stop(), 0) << "readers that saw a call fail";
   EXPECT_LE(largest, kBound) << "the log's largest size";
   RecordProperty("largest_log_bytes", std::to_string(largest));
   EXPECT_EQ(Shell(Rmutil() + " check " + path + " >/dev/null"), 0);
