@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/key_codes.h"
+#include "platform/key_tables.h"
 #include "platform/terminal_console.h"
 
 namespace {
