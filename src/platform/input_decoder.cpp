@@ -16,6 +16,22 @@ constexpr size_t kMaxSequence = 64;    // longer "sequences" are noise
 constexpr size_t kMaxPaste = 1 << 20;  // bytes of one paste kept
 constexpr int kPasteTimeoutMs = 2000;  // a paste whose end never comes
 
+// The grammar of a control sequence after "Esc [": parameter bytes
+// (0x30..0x3F), then intermediate bytes (0x20..0x2F), then one final byte
+// (0x40..0x7E). rxvt ends some keys with "$" (Shift), an intermediate byte
+// by the standard, so a "$" right after the parameters is the final byte.
+// ParseCsi reads a whole sequence by it, ParseOne the rest of one too long
+// to keep.
+enum class CsiByte { Parameter, Intermediate, Final, Broken };
+
+CsiByte ClassifyCsiByte(char c, bool inParameters) {
+  const auto b = static_cast<uint8_t>(c);
+  if (inParameters && b >= 0x30 && b <= 0x3F) return CsiByte::Parameter;
+  if (b >= 0x20 && b <= 0x2F && !(b == '$' && inParameters)) return CsiByte::Intermediate;
+  if ((b >= 0x40 && b <= 0x7E) || b == '$') return CsiByte::Final;
+  return CsiByte::Broken;
+}
+
 }  // namespace
 
 void InputDecoder::AddKeyString(std::string bytes, const InputEvent& key) {
@@ -398,12 +414,14 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
     return ParseText(pos + 1, mods | ModLeftAlt, incomplete) + 1;
   }
 
-  // Parameter bytes, intermediate bytes, final byte. rxvt ends some keys
-  // with "$" (Shift), which is an intermediate byte by the standard.
   size_t q = p;
-  while (q < buf_.size() && buf_[q] >= 0x30 && buf_[q] <= 0x3F) ++q;
-  size_t paramEnd = q;
-  while (q < buf_.size() && buf_[q] >= 0x20 && buf_[q] <= 0x2F && !(buf_[q] == '$' && q == paramEnd)) ++q;
+  size_t paramEnd = p;
+  CsiByte kind = CsiByte::Parameter;
+  for (; q < buf_.size(); ++q) {
+    kind = ClassifyCsiByte(buf_[q], q == paramEnd);
+    if (kind == CsiByte::Parameter) paramEnd = q + 1;
+    if (kind == CsiByte::Final || kind == CsiByte::Broken) break;
+  }
   if (q >= buf_.size()) {
     if (q - pos > kMaxSequence) {
       // Noise: drop it, and the rest of it as it arrives, up to its final byte.
@@ -413,8 +431,8 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
     incomplete = true;
     return 0;
   }
+  if (kind == CsiByte::Broken) return q - pos;  // broken: keep the byte
   char final = buf_[q];
-  if ((final < 0x40 || final > 0x7E) && final != '$') return q - pos;  // broken: keep the byte
   size_t len = q + 1 - pos;
   if (len > kMaxSequence) return len;  // noise, however it arrived
 
@@ -534,19 +552,10 @@ InputDecoder::Result InputDecoder::ParseOne() {
   if (buf_.empty()) return Result::Incomplete;
   if (skip_ != Skip::None) {
     // The rest of an over-long sequence, as ParseCsi would have read it whole.
-    const uint8_t c = static_cast<uint8_t>(buf_[0]);
-    if (skip_ == Skip::Parameters && c >= 0x30 && c <= 0x3F) {
-      buf_.erase(0, 1);
-      return Result::Done;
-    }
-    const bool atParamEnd = skip_ == Skip::Parameters;
-    skip_ = Skip::Intermediates;
-    if (c >= 0x20 && c <= 0x2F && !(c == '$' && atParamEnd)) {
-      buf_.erase(0, 1);
-      return Result::Done;
-    }
-    skip_ = Skip::None;
-    if ((c >= 0x40 && c <= 0x7E) || c == '$') buf_.erase(0, 1);  // its final byte
+    const CsiByte kind = ClassifyCsiByte(buf_[0], skip_ == Skip::Parameters);
+    if (kind == CsiByte::Intermediate) skip_ = Skip::Intermediates;
+    if (kind == CsiByte::Final || kind == CsiByte::Broken) skip_ = Skip::None;
+    if (kind != CsiByte::Broken) buf_.erase(0, 1);  // a broken one is the next key's
     return Result::Done;
   }
   bool incomplete = false;
