@@ -1,3 +1,20 @@
+// The terminal's byte stream into PC key and mouse events (what comes in,
+// from which terminals: input_decoder.h). Bytes wait in buf_ until a whole
+// unit can be read from its front; ParseOne reads one and either takes it,
+// appending its events, or finds it incomplete and waits, so a sequence
+// split between two reads is read once whole, and Expire decides on what is
+// still waiting after the Esc delay.
+//
+// A unit is one of: the rest of a paste in progress (up to its end marker);
+// the rest of a sequence too long to be one, dropped byte by byte; a text
+// byte or UTF-8 character (ParseText); an Esc sequence (ParseEscape), which
+// is a CSI sequence, read by its grammar (ClassifyCsiByte) and then offered
+// to each protocol in turn (SGR mouse, paste markers, character codes, keys
+// with the modifier parameter, the terminal's own key strings); an SS3 key;
+// an X10 mouse report; a status answer; or Alt as an Esc before a key.
+// Which PC key a sequence names comes from key_tables.h. Whatever the bytes,
+// a broken sequence stops at the byte that broke it, so the key typed after
+// noise is never lost.
 #include "input_decoder.h"
 
 #include <algorithm>
