@@ -23,6 +23,7 @@
 #include "cp850.h"
 #include "key_codes.h"
 #include "key_tables.h"
+#include "utf8.h"
 
 namespace platform {
 
@@ -167,22 +168,17 @@ size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
     return 1;
   }
   if (!options_.HighBytes.empty()) return ParseHighByte(pos, mods);
-  size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0) return 1;  // a stray continuation byte or an invalid lead
-  char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if (pos + k >= buf_.size()) {
-      incomplete = true;
-      return 0;
-    }
-    uint8_t c = static_cast<uint8_t>(buf_[pos + k]);
-    if ((c & 0xC0) != 0x80) return k;  // broken: drop what was read, keep c
-    cp = (cp << 6) | (c & 0x3F);
+  const unicode::Utf8Sequence seq = unicode::DecodeUtf8(std::string_view(buf_).substr(pos));
+  if (seq.Kind == unicode::Utf8Kind::Truncated) {
+    incomplete = true;
+    return 0;
   }
-  uint8_t ch = UnicodeToCp850(cp);
+  // A bad sequence is dropped; the byte that broke it is the next unit.
+  if (seq.Kind != unicode::Utf8Kind::Char) return seq.Length;
+  const uint8_t ch = UnicodeToCp850(seq.CodePoint);
   // Characters outside code page 850, and the control glyphs, cannot be typed.
-  if (cp >= 0x80 && ch >= 0x80) EmitKey(ch, 0, mods);
-  return len;
+  if (ch >= 0x80) EmitKey(ch, 0, mods);
+  return seq.Length;
 }
 
 size_t InputDecoder::ParseHighByte(size_t pos, uint16_t mods) {

@@ -421,6 +421,18 @@ TEST(InputDecoder, BrokenAndUnknownSequencesKeepTheKeysThatFollow) {
            "\xC3"
            "a",
            "'a'"},
+          // Overlong forms and surrogates are no characters: an overlong
+          // e acute is not typed.
+          {"invalid",
+           "\xE0\x83\xA9"
+           "a",
+           "'a'"},
+          {"invalid",
+           "\xED\xA0\x80"
+           "b",
+           "'b'"},
+          {"invalid", "\xF4\x90\x80\x80\xC3\xA9", "char 82"},
+          {"invalid", "\xE2\x82\x1b[A", "Up"},
           {"unknown", "\x1bOz\x1b[B", "Down"},
           {"cut", "\x1b[1;5", ""},
           {"linux", "\x1b[[Zq", "Shift+'Z' | 'q'"},
