@@ -17,6 +17,7 @@
 #include "engine.h"
 #include "recmgr.h"
 #include "server_storage.h"
+#include "utf8.h"
 
 namespace recmgr {
 namespace pg {
@@ -468,35 +469,6 @@ bool Snapshot::Saw(uint64_t xid) const {
   return std::find(running.begin(), running.end(), xid) == running.end();
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at `p` (of `n` bytes), 0 if none.
-size_t Utf8Length(const unsigned char* p, size_t n) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t len = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < len || p[1] < low || p[1] > high) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return len;
-}
-
-}  // namespace
-
 // A server whose encoding takes any byte (SQL_ASCII and the single-byte
 // ones) keeps the name as it is. On a UTF8 server a byte that is not part of
 // valid UTF-8 becomes \xHH (and so does a backslash, which no name taken
@@ -512,7 +484,8 @@ std::string Link::StoredName(const std::string& name) const {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(name.data());
   for (size_t i = 0; i < name.size();) {
-    const size_t len = utf8 ? Utf8Length(p + i, name.size() - i) : (p[i] < 0x80 ? 1 : 0);
+    const size_t len =
+        utf8 ? unicode::ValidUtf8Length(std::string_view(name).substr(i)) : (p[i] < 0x80 ? 1 : 0);
     if (len > 0 && p[i] != '\\') {
       out.append(name, i, len);
       i += len;

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "utf8.h"
+
 namespace platform {
 
 namespace {
@@ -93,59 +95,17 @@ std::string Cp850ToUtf8(std::string_view cp850) {
 
 std::string Utf8ToCp850(std::string_view s) {
   std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    uint8_t b = static_cast<uint8_t>(s[i]);
-    char32_t cp;
-    size_t len;
-    if (b < 0x80) {
-      cp = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      len = 4;
+  for (size_t i = 0; i < s.size();) {
+    const unicode::Utf8Sequence seq = unicode::DecodeUtf8(s.substr(i));
+    i += seq.Length;
+    if (seq.Kind != unicode::Utf8Kind::Char) {
+      out.push_back('?');  // one for each bad sequence, a cut-short one too
+    } else if (seq.CodePoint < 0x80) {
+      out.push_back(static_cast<char>(seq.CodePoint));
     } else {
-      out.push_back('?');
-      ++i;
-      continue;
+      const uint8_t mapped = UnicodeToCp850(seq.CodePoint);
+      out.push_back(mapped ? static_cast<char>(mapped) : '?');
     }
-    if (i + len > s.size()) {
-      out.push_back('?');
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      uint8_t c = static_cast<uint8_t>(s[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    i += len;
-    // Overlong forms, surrogates and values beyond Unicode are not text.
-    static const char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      out.push_back('?');
-      continue;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      continue;
-    }
-    uint8_t mapped = UnicodeToCp850(cp);
-    out.push_back(mapped ? static_cast<char>(mapped) : '?');
   }
   return out;
 }

@@ -1,3 +1,20 @@
+// The terminal's byte stream into PC key and mouse events (what comes in,
+// from which terminals: input_decoder.h). Bytes wait in buf_ until a whole
+// unit can be read from its front; ParseOne reads one and either takes it,
+// appending its events, or finds it incomplete and waits, so a sequence
+// split between two reads is read once whole, and Expire decides on what is
+// still waiting after the Esc delay.
+//
+// A unit is one of: the rest of a paste in progress (up to its end marker);
+// the rest of a sequence too long to be one, dropped byte by byte; a text
+// byte or UTF-8 character (ParseText); an Esc sequence (ParseEscape), which
+// is a CSI sequence, read by its grammar (ClassifyCsiByte) and then offered
+// to each protocol in turn (SGR mouse, paste markers, character codes, keys
+// with the modifier parameter, the terminal's own key strings); an SS3 key;
+// an X10 mouse report; a status answer; or Alt as an Esc before a key.
+// Which PC key a sequence names comes from key_tables.h. Whatever the bytes,
+// a broken sequence stops at the byte that broke it, so the key typed after
+// noise is never lost.
 #include "input_decoder.h"
 
 #include <algorithm>
@@ -5,6 +22,8 @@
 
 #include "cp850.h"
 #include "key_codes.h"
+#include "key_tables.h"
+#include "utf8.h"
 
 namespace platform {
 
@@ -15,190 +34,23 @@ constexpr size_t kMaxSequence = 64;    // longer "sequences" are noise
 constexpr size_t kMaxPaste = 1 << 20;  // bytes of one paste kept
 constexpr int kPasteTimeoutMs = 2000;  // a paste whose end never comes
 
-bool IsCompositionKey(uint8_t scan) {
-  switch (scan) {
-    case ScanIns:
-    case ScanEnd:
-    case ScanDown:
-    case ScanPgDn:
-    case ScanLeft:
-    case ScanCentre:
-    case ScanRight:
-    case ScanHome:
-    case ScanUp:
-    case ScanPgUp:
-      return true;
-    default:
-      return false;
-  }
-}
+// The grammar of a control sequence after "Esc [": parameter bytes
+// (0x30..0x3F), then intermediate bytes (0x20..0x2F), then one final byte
+// (0x40..0x7E). rxvt ends some keys with "$" (Shift), an intermediate byte
+// by the standard, so a "$" right after the parameters is the final byte.
+// ParseCsi reads a whole sequence by it, ParseOne the rest of one too long
+// to keep.
+enum class CsiByte { Parameter, Intermediate, Final, Broken };
 
-// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
-uint16_t ModsFromParam(int param) {
-  if (param < 2) return 0;
-  int bits = param - 1;
-  uint16_t mods = 0;
-  if (bits & 1) mods |= ModShift;
-  if (bits & (2 | 8)) mods |= ModLeftAlt;
-  if (bits & 4) mods |= ModLeftCtrl;
-  return mods;
-}
-
-// The keys of "CSI n ~": scan code, and whether the code itself means Shift.
-struct TildeKey {
-  uint8_t Scan = 0;
-  bool Shifted = false;
-};
-
-TildeKey TildeKeyFor(int n, bool shiftedFunctionKeys) {
-  switch (n) {
-    case 1:
-    case 7:
-      return {ScanHome};
-    case 2:
-      return {ScanIns};
-    case 3:
-      return {ScanDel};
-    case 4:
-    case 8:
-      return {ScanEnd};
-    case 5:
-      return {ScanPgUp};
-    case 6:
-      return {ScanPgDn};
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return {static_cast<uint8_t>(ScanF1 + n - 11)};
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return {static_cast<uint8_t>(ScanF1 + 5 + n - 17)};
-    case 23:
-      return shiftedFunctionKeys ? TildeKey{ScanF1, true} : TildeKey{ScanF11};
-    case 24:
-      return shiftedFunctionKeys ? TildeKey{ScanF1 + 1, true} : TildeKey{ScanF12};
-    case 25:
-    case 26:
-      return {static_cast<uint8_t>(ScanF1 + 2 + n - 25), true};
-    case 28:
-    case 29:
-      return {static_cast<uint8_t>(ScanF1 + 4 + n - 28), true};
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      return {static_cast<uint8_t>(ScanF1 + 6 + n - 31), true};
-    default:
-      return {};
-  }
-}
-
-uint8_t LetterFinalScan(char final) {
-  switch (final) {
-    case 'A':
-      return ScanUp;
-    case 'B':
-      return ScanDown;
-    case 'C':
-      return ScanRight;
-    case 'D':
-      return ScanLeft;
-    case 'H':
-      return ScanHome;
-    case 'F':
-      return ScanEnd;
-    case 'E':
-    case 'G':
-      return ScanCentre;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return static_cast<uint8_t>(ScanF1 + (final - 'P'));
-    default:
-      return 0;
-  }
+CsiByte ClassifyCsiByte(char c, bool inParameters) {
+  const auto b = static_cast<uint8_t>(c);
+  if (inParameters && b >= 0x30 && b <= 0x3F) return CsiByte::Parameter;
+  if (b >= 0x20 && b <= 0x2F && !(b == '$' && inParameters)) return CsiByte::Intermediate;
+  if ((b >= 0x40 && b <= 0x7E) || b == '$') return CsiByte::Final;
+  return CsiByte::Broken;
 }
 
 }  // namespace
-
-uint8_t AsciiScan(uint8_t ch) {
-  if (uint8_t letter = LetterScan(ch)) return letter;
-  switch (ch) {
-    case '1':
-    case '!':
-      return 0x02;
-    case '2':
-    case '@':
-      return 0x03;
-    case '3':
-    case '#':
-      return 0x04;
-    case '4':
-    case '$':
-      return 0x05;
-    case '5':
-    case '%':
-      return 0x06;
-    case '6':
-    case '^':
-      return 0x07;
-    case '7':
-    case '&':
-      return 0x08;
-    case '8':
-    case '*':
-      return 0x09;
-    case '9':
-    case '(':
-      return 0x0A;
-    case '0':
-    case ')':
-      return 0x0B;
-    case '-':
-    case '_':
-      return 0x0C;
-    case '=':
-    case '+':
-      return 0x0D;
-    case '[':
-    case '{':
-      return 0x1A;
-    case ']':
-    case '}':
-      return 0x1B;
-    case ';':
-    case ':':
-      return 0x27;
-    case '\'':
-    case '"':
-      return 0x28;
-    case '`':
-    case '~':
-      return 0x29;
-    case '\\':
-    case '|':
-      return 0x2B;
-    case ',':
-    case '<':
-      return 0x33;
-    case '.':
-    case '>':
-      return 0x34;
-    case '/':
-    case '?':
-      return 0x35;
-    case ' ':
-      return 0x39;
-    default:
-      return 0;
-  }
-}
 
 void InputDecoder::AddKeyString(std::string bytes, const InputEvent& key) {
   if (bytes.empty()) return;
@@ -316,22 +168,17 @@ size_t InputDecoder::ParseText(size_t pos, uint16_t mods, bool& incomplete) {
     return 1;
   }
   if (!options_.HighBytes.empty()) return ParseHighByte(pos, mods);
-  size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0) return 1;  // a stray continuation byte or an invalid lead
-  char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if (pos + k >= buf_.size()) {
-      incomplete = true;
-      return 0;
-    }
-    uint8_t c = static_cast<uint8_t>(buf_[pos + k]);
-    if ((c & 0xC0) != 0x80) return k;  // broken: drop what was read, keep c
-    cp = (cp << 6) | (c & 0x3F);
+  const unicode::Utf8Sequence seq = unicode::DecodeUtf8(std::string_view(buf_).substr(pos));
+  if (seq.Kind == unicode::Utf8Kind::Truncated) {
+    incomplete = true;
+    return 0;
   }
-  uint8_t ch = UnicodeToCp850(cp);
+  // A bad sequence is dropped; the byte that broke it is the next unit.
+  if (seq.Kind != unicode::Utf8Kind::Char) return seq.Length;
+  const uint8_t ch = UnicodeToCp850(seq.CodePoint);
   // Characters outside code page 850, and the control glyphs, cannot be typed.
-  if (cp >= 0x80 && ch >= 0x80) EmitKey(ch, 0, mods);
-  return len;
+  if (ch >= 0x80) EmitKey(ch, 0, mods);
+  return seq.Length;
 }
 
 size_t InputDecoder::ParseHighByte(size_t pos, uint16_t mods) {
@@ -580,12 +427,14 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
     return ParseText(pos + 1, mods | ModLeftAlt, incomplete) + 1;
   }
 
-  // Parameter bytes, intermediate bytes, final byte. rxvt ends some keys
-  // with "$" (Shift), which is an intermediate byte by the standard.
   size_t q = p;
-  while (q < buf_.size() && buf_[q] >= 0x30 && buf_[q] <= 0x3F) ++q;
-  size_t paramEnd = q;
-  while (q < buf_.size() && buf_[q] >= 0x20 && buf_[q] <= 0x2F && !(buf_[q] == '$' && q == paramEnd)) ++q;
+  size_t paramEnd = p;
+  CsiByte kind = CsiByte::Parameter;
+  for (; q < buf_.size(); ++q) {
+    kind = ClassifyCsiByte(buf_[q], q == paramEnd);
+    if (kind == CsiByte::Parameter) paramEnd = q + 1;
+    if (kind == CsiByte::Final || kind == CsiByte::Broken) break;
+  }
   if (q >= buf_.size()) {
     if (q - pos > kMaxSequence) {
       // Noise: drop it, and the rest of it as it arrives, up to its final byte.
@@ -595,8 +444,8 @@ size_t InputDecoder::ParseCsi(size_t pos, uint16_t mods, bool& incomplete) {
     incomplete = true;
     return 0;
   }
+  if (kind == CsiByte::Broken) return q - pos;  // broken: keep the byte
   char final = buf_[q];
-  if ((final < 0x40 || final > 0x7E) && final != '$') return q - pos;  // broken: keep the byte
   size_t len = q + 1 - pos;
   if (len > kMaxSequence) return len;  // noise, however it arrived
 
@@ -716,19 +565,10 @@ InputDecoder::Result InputDecoder::ParseOne() {
   if (buf_.empty()) return Result::Incomplete;
   if (skip_ != Skip::None) {
     // The rest of an over-long sequence, as ParseCsi would have read it whole.
-    const uint8_t c = static_cast<uint8_t>(buf_[0]);
-    if (skip_ == Skip::Parameters && c >= 0x30 && c <= 0x3F) {
-      buf_.erase(0, 1);
-      return Result::Done;
-    }
-    const bool atParamEnd = skip_ == Skip::Parameters;
-    skip_ = Skip::Intermediates;
-    if (c >= 0x20 && c <= 0x2F && !(c == '$' && atParamEnd)) {
-      buf_.erase(0, 1);
-      return Result::Done;
-    }
-    skip_ = Skip::None;
-    if ((c >= 0x40 && c <= 0x7E) || c == '$') buf_.erase(0, 1);  // its final byte
+    const CsiByte kind = ClassifyCsiByte(buf_[0], skip_ == Skip::Parameters);
+    if (kind == CsiByte::Intermediate) skip_ = Skip::Intermediates;
+    if (kind == CsiByte::Final || kind == CsiByte::Broken) skip_ = Skip::None;
+    if (kind != CsiByte::Broken) buf_.erase(0, 1);  // a broken one is the next key's
     return Result::Done;
   }
   bool incomplete = false;

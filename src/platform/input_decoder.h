@@ -25,10 +25,6 @@
 
 namespace platform {
 
-// Scan code of the key that types an ASCII character on a US layout (the
-// letters by their rows, digits, punctuation, space); 0 when none.
-uint8_t AsciiScan(uint8_t ch);
-
 struct DecodedInput {
   InputEvent Event;
   bool IsPaste = false;   // Event is Ctrl+V; PasteText is the pasted text

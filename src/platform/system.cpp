@@ -13,6 +13,7 @@
 #include "console.h"
 #include "cp850.h"
 #include "shutdown.h"
+#include "utf8.h"
 
 namespace platform {
 
@@ -37,16 +38,13 @@ std::string FoldName(std::string_view utf8) {
       ++i;
       continue;
     }
-    if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size() &&
-        (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-      char32_t cp = ((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-      if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 0x20;
-      AppendUtf8(out, cp);
-      i += 2;
-      continue;
-    }
-    out.push_back(static_cast<char>(b));
-    ++i;
+    const unicode::Utf8Sequence seq = unicode::DecodeUtf8(utf8.substr(i));
+    const char32_t cp = seq.CodePoint;
+    if (seq.Kind == unicode::Utf8Kind::Char && cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)
+      AppendUtf8(out, cp + 0x20);
+    else
+      out.append(utf8.substr(i, seq.Length));
+    i += seq.Length;
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "cp850.h"
+#include "utf8.h"
 
 namespace platform {
 
@@ -27,16 +28,9 @@ bool IsUtf8Name(const std::string& codeset) {
 
 // Reads one UTF-8 character at text[at]; advances at. U+FFFD for a broken one.
 char32_t NextCodePoint(std::string_view text, size_t& at) {
-  const auto b = static_cast<unsigned char>(text[at++]);
-  if (b < 0x80) return b;
-  const size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0) return 0xFFFD;
-  char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-  }
-  return cp;
+  const unicode::Utf8Sequence seq = unicode::DecodeUtf8(text.substr(at));
+  at += seq.Length;
+  return seq.CodePoint;
 }
 
 // One conversion between UTF-8 and the codeset, closed with the object.

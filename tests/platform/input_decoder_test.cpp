@@ -20,22 +20,32 @@ using platform::DecodedInput;
 using platform::InputDecoder;
 using platform::InputEvent;
 
+// The keys of a PC keyboard's US layout (set-1 scan codes), by the
+// characters each types: written out here, not taken from the decoder, so
+// that a wrong code in the decoder's tables shows.
+const struct {
+  uint8_t Scan;
+  const char* Chars;
+} kUsKeys[] = {
+    {0x01, "\x1b"}, {0x02, "1!"}, {0x03, "2@"}, {0x04, "3#"},  {0x05, "4$"}, {0x06, "5%"},  {0x07, "6^"},
+    {0x08, "7&"},   {0x09, "8*"}, {0x0A, "9("}, {0x0B, "0)"},  {0x0C, "-_"}, {0x0D, "=+"},  {0x0E, "\b"},
+    {0x0F, "\t"},   {0x10, "qQ"}, {0x11, "wW"}, {0x12, "eE"},  {0x13, "rR"}, {0x14, "tT"},  {0x15, "yY"},
+    {0x16, "uU"},   {0x17, "iI"}, {0x18, "oO"}, {0x19, "pP"},  {0x1A, "[{"}, {0x1B, "]}"},  {0x1C, "\r"},
+    {0x1E, "aA"},   {0x1F, "sS"}, {0x20, "dD"}, {0x21, "fF"},  {0x22, "gG"}, {0x23, "hH"},  {0x24, "jJ"},
+    {0x25, "kK"},   {0x26, "lL"}, {0x27, ";:"}, {0x28, "'\""}, {0x29, "`~"}, {0x2B, "\\|"}, {0x2C, "zZ"},
+    {0x2D, "xX"},   {0x2E, "cC"}, {0x2F, "vV"}, {0x30, "bB"},  {0x31, "nN"}, {0x32, "mM"},  {0x33, ",<"},
+    {0x34, ".>"},   {0x35, "/?"}, {0x39, " "},
+};
+
 // The scan code of the key that types a character: Backspace, Tab, Enter
 // and Esc for theirs, the letter's key for a control character, the key of
 // a US layout for the rest of ASCII; 0 beyond ASCII.
 uint8_t TypingScan(uint8_t ch) {
-  switch (ch) {
-    case 8:
-      return platform::ScanBackspace;
-    case 9:
-      return platform::ScanTab;
-    case 13:
-      return platform::ScanEnter;
-    case 27:
-      return platform::ScanEsc;
-  }
-  if (ch >= 1 && ch <= 26) return platform::LetterScan(static_cast<uint8_t>(ch + 96));
-  return ch < 128 ? platform::AsciiScan(ch) : 0;
+  if (ch >= 1 && ch <= 26 && ch != 8 && ch != 9 && ch != 13) ch = static_cast<uint8_t>(ch + 96);
+  for (const auto& key : kUsKeys)
+    for (const char* c = key.Chars; *c; ++c)
+      if (static_cast<uint8_t>(*c) == ch) return key.Scan;
+  return 0;
 }
 
 // One event by its names: the modifiers, then the key. A key without a
@@ -411,6 +421,18 @@ TEST(InputDecoder, BrokenAndUnknownSequencesKeepTheKeysThatFollow) {
            "\xC3"
            "a",
            "'a'"},
+          // Overlong forms and surrogates are no characters: an overlong
+          // e acute is not typed.
+          {"invalid",
+           "\xE0\x83\xA9"
+           "a",
+           "'a'"},
+          {"invalid",
+           "\xED\xA0\x80"
+           "b",
+           "'b'"},
+          {"invalid", "\xF4\x90\x80\x80\xC3\xA9", "char 82"},
+          {"invalid", "\xE2\x82\x1b[A", "Up"},
           {"unknown", "\x1bOz\x1b[B", "Down"},
           {"cut", "\x1b[1;5", ""},
           {"linux", "\x1b[[Zq", "Shift+'Z' | 'q'"},

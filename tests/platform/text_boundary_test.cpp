@@ -60,7 +60,12 @@ TEST(Cp850, InvalidOrForeignUtf8BecomesAQuestionMark) {
       {"\xE0\x80\xAF", "?"},      // overlong "/"
       {"\xED\xA0\x80", "?"},      // a surrogate
       {"\xF4\x90\x80\x80", "?"},  // beyond Unicode
-      {"中文", "??"},             // not in code page 850
+      {"\xF5\x80\x80\x80", "?"},  // beyond Unicode by its lead
+      {"\xE2\x82"
+       "a",
+       "?a"},              // cut short: one mark, and the byte that broke it kept
+      {"\x80\xBF", "??"},  // continuation bytes with no lead
+      {"中文", "??"},      // not in code page 850
       {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\x82 \xD5"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToCp850(c.Utf8), c.Cp850) << c.Utf8;
