@@ -39,15 +39,10 @@ std::string Range(const SettingRow& row) {
   return std::to_string(row.low) + " to " + std::to_string(row.high);
 }
 
-// The number `n` in `text` as a word of its own (not part of 20000).
-bool HasNumber(const std::string& text, int n) {
-  const std::string digits = std::to_string(n);
-  for (size_t at = text.find(digits); at != std::string::npos; at = text.find(digits, at + 1)) {
-    const bool before = at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
-    const size_t end = at + digits.size();
-    const bool after = end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]));
-    if (!before && !after) return true;
-  }
+// `said` ("64 mb") in `text`, not as the end of a longer number ("164 mb").
+bool HasQuantity(const std::string& text, const std::string& said) {
+  for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1))
+    if (at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) return true;
   return false;
 }
 
@@ -324,8 +319,8 @@ TEST(SettingsTable, ServerPageShowsEveryRecmgrConfSetting) {
   EXPECT_EQ(NamedIn(page.substr(list, page.find("\n- ", list + 1) - list)), variables);
 }
 
-// operations.md tells each process-wide setting's default and range where
-// it names it.
+// operations.md tells each process-wide setting's default (with its unit:
+// "2000 ms", "64 MB") and range where it names it.
 TEST(SettingsTable, OperationsPageGivesEachProcessSettingsDefaultAndRange) {
   const std::string page = Text("recmgr/docs/operations.md");
   ASSERT_FALSE(page.empty());
@@ -337,7 +332,10 @@ TEST(SettingsTable, OperationsPageGivesEachProcessSettingsDefaultAndRange) {
     const size_t from = page.rfind("\n\n", at), to = page.find("\n\n", at);
     const std::string paragraph = page.substr(from, to - from);
     EXPECT_TRUE(Has(paragraph, Range(row))) << paragraph;
-    EXPECT_TRUE(HasNumber(paragraph, row.fallback)) << paragraph;
+    std::string said = std::to_string(row.fallback) + " " + row.value, lower = paragraph;
+    for (std::string* t : {&said, &lower})
+      std::transform(t->begin(), t->end(), t->begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_TRUE(HasQuantity(lower, said)) << said << " in " << paragraph;
   }
 }
 
