@@ -62,8 +62,8 @@ int16_t OwnerState(void* positionBlock, bool& hasOwner, int& mode);
 const std::string& LastFaultReason();
 void SetFaultReason(const std::string& reason);
 
-// The busy timeout every connection gets, in milliseconds
-// (RECMGR_BUSY_TIMEOUT_MS overrides the default of 2000).
+// The busy timeout every connection gets, in milliseconds: the setting
+// RECMGR_BUSY_TIMEOUT_MS (its default and range in recmgr_settings.h).
 int BusyTimeoutMs();
 
 }  // namespace recmgr

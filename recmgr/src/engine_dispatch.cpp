@@ -30,7 +30,7 @@ thread_local std::string faultReason;
 const std::string& LastFaultReason() { return faultReason; }
 void SetFaultReason(const std::string& reason) { faultReason = reason; }
 
-int BusyTimeoutMs() { return ProcessSetting(SettingId::BusyTimeoutMs); }
+int BusyTimeoutMs() { return ProcessSetting(Setting("RECMGR_BUSY_TIMEOUT_MS")); }
 
 namespace {
 

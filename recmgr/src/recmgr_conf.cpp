@@ -68,28 +68,21 @@ Where Locate(const std::string& path) {
   auto fault = [&faults](For counts, const std::string& text) {
     if (!text.empty()) faults.emplace_back(counts, text);
   };
-  // A setting's value, from recmgr.conf or the environment.
+  // A setting's value, from recmgr.conf or the environment, into its field
+  // of Where; a process-wide one only checked here, and read where it counts.
   auto take = [&](const SettingRow& row, const std::string& value, const std::string& source) {
     std::string why;
-    switch (row.id) {
-      case SettingId::Server:
-        w.conninfo = value;
-        w.server = !value.empty();
-        break;
-      case SettingId::Schema:
-        w.schema = value;
-        break;
-      case SettingId::Timeout:
-        if (!ParseSetting(row, value, source, w.timeoutSeconds, why)) fault(row.counts, why);
-        break;
-      case SettingId::ReadAheadMs:
-        if (!ParseSetting(row, value, source, w.readAheadMs, why)) fault(row.counts, why);
-        break;
-      case SettingId::BusyTimeoutMs:
-      case SettingId::LogBoundMb:
-        break;
-    }
+    int scratch = 0;
+    if (row.words)
+      w.*row.words = value;
+    else if (!ParseSetting(row, value, source, row.number ? w.*row.number : scratch, why))
+      fault(row.counts, why);
   };
+  for (const SettingRow& row : kSettingRows)
+    if (row.words)
+      w.*row.words = row.textFallback;
+    else if (row.number)
+      w.*row.number = row.fallback;
 
   const std::string conf = dir + "/recmgr.conf";
   std::ifstream in;
@@ -115,7 +108,7 @@ Where Locate(const std::string& path) {
     }
     const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
     const SettingRow* row = nullptr;
-    for (const SettingRow& r : SettingRows())
+    for (const SettingRow& r : kSettingRows)
       if (r.name && name == r.name) row = &r;
     // An unknown name may be a mistyped `server`: it refuses every file.
     if (!row)
@@ -123,17 +116,9 @@ Where Locate(const std::string& path) {
     else
       take(*row, value, at + name);
   }
-  for (const SettingRow& row : SettingRows()) {
-    const char* v = std::getenv(row.variable);
-    if (!v || !*v) continue;
-    if (row.name) {
-      take(row, v, row.variable);
-    } else {
-      std::string why;
-      ProcessSetting(row.id, &why);
-      fault(row.counts, why);
-    }
-  }
+  for (const SettingRow& row : kSettingRows)
+    if (const char* v = std::getenv(row.variable); v && *v) take(row, v, row.variable);
+  w.server = !w.conninfo.empty();
   if (w.server && !ValidSchema(w.schema))
     fault(For::ServerFiles,
           "the schema \"" + w.schema + "\" is not a name of letters, digits and _ (at most 40)");

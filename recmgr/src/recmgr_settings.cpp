@@ -4,32 +4,6 @@
 
 namespace recmgr {
 
-using For = SettingRow::For;
-
-const std::vector<SettingRow>& SettingRows() {
-  static const std::vector<SettingRow> rows = {
-      {SettingId::Server, "server", "RECMGR_SERVER", false, 0, 0, 0, "", For::EveryFile,
-       "a libpq connection string: the files of the directory live on that server"},
-      {SettingId::Schema, "schema", "RECMGR_SCHEMA", false, 0, 0, 0, "", For::ServerFiles,
-       "the server schema that holds them (default recmgr)"},
-      {SettingId::Timeout, "timeout", "RECMGR_TIMEOUT", true, 1, 600, 10, "seconds", For::ServerFiles,
-       "how long to wait for the server before answering 95"},
-      {SettingId::ReadAheadMs, "readahead_ms", "RECMGR_READAHEAD_MS", true, 0, 60000, 5, "", For::ServerFiles,
-       "how long rows read ahead answer, in milliseconds"},
-      {SettingId::BusyTimeoutMs, nullptr, "RECMGR_BUSY_TIMEOUT_MS", true, 0, 600000, 2000, "", For::EveryFile,
-       "how long a write waits for another process's, in milliseconds"},
-      {SettingId::LogBoundMb, nullptr, "RECMGR_LOG_BOUND_MB", true, 1, 4096, 64, "", For::LocalFiles,
-       "the bound of a SQLite file's log, in megabytes"},
-  };
-  return rows;
-}
-
-const SettingRow& RowOf(SettingId id) {
-  for (const SettingRow& r : SettingRows())
-    if (r.id == id) return r;
-  return SettingRows().front();
-}
-
 bool ParseSetting(const SettingRow& row, const std::string& text, const std::string& source, int& value,
                   std::string& fault) {
   // Digits alone (a sign before them): no blanks, no unit, no other base.
@@ -46,8 +20,7 @@ bool ParseSetting(const SettingRow& row, const std::string& text, const std::str
   return false;
 }
 
-int ProcessSetting(SettingId id, std::string* fault) {
-  const SettingRow& row = RowOf(id);
+int ProcessSetting(const SettingRow& row, std::string* fault) {
   int value = row.fallback;
   const char* v = std::getenv(row.variable);
   std::string why;

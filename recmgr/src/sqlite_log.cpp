@@ -303,7 +303,7 @@ int PageSize(sqlite3* db) {
 
 }  // namespace
 
-int64_t LogBoundBytes() { return int64_t{ProcessSetting(SettingId::LogBoundMb)} * 1024 * 1024; }
+int64_t LogBoundBytes() { return int64_t{ProcessSetting(Setting("RECMGR_LOG_BOUND_MB"))} * 1024 * 1024; }
 
 LogBound* BoundLog(sqlite3* db) {
   sqlite3* ckpt = nullptr;

@@ -29,8 +29,8 @@
 
 namespace recmgr {
 
-// The bound the log is kept under, in bytes: 64 MB
-// (RECMGR_LOG_BOUND_MB overrides it, 1 to 4096).
+// The bound the log is kept under, in bytes: the setting
+// RECMGR_LOG_BOUND_MB (its default and range in recmgr_settings.h).
 int64_t LogBoundBytes();
 
 // Installs the commit hook on a writing connection and opens the
