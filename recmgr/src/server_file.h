@@ -119,7 +119,7 @@ class ServerFile : public StoredFile,
   // so a transaction of N writes costs O(N). No statement of a write fails
   // on the server for a reason the engine expects (a duplicate is answered
   // by a statement that changes nothing), so no savepoint is needed; any
-  // other failure aborts the process's transaction (Link::aborted).
+  // other failure aborts the process's transaction (LinkState::Failure).
 
   struct Header {
     bool held = false;  // the row is locked by this session's open transaction

@@ -140,11 +140,7 @@ void Link::Close() {
 
 void Link::Lost() {
   Close();
-  if (inTx) cut = true;
-  if (inWrite) writeCut = true;
-  inTx = false;
-  snapshot = false;
-  aborted = 0;
+  state.Lost();
   for (auto& g : generation) ++g.second;
   for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
 }
@@ -154,20 +150,19 @@ void Link::Join(TxParticipant* p) {
 }
 
 int16_t Link::EndTransaction(bool commit) {
-  const int16_t failed = aborted;
+  // The end goes to the server whatever failed in the transaction.
+  const int16_t failed = state.Ending();
   std::string sql;
   if (commit && !failed)
     for (TxParticipant* p : participants) sql += p->CommitSql();
   for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
-  aborted = 0;
   const bool committing = commit && !failed;
-  // The end goes to the session that holds the transaction or nowhere:
-  // while inTx a link found lost is not connected again (the header's
-  // changes would be made alone, in a session of their own).
+  // The end goes to the session that holds the transaction or nowhere: a
+  // link found lost meanwhile cuts the transaction, and a cut one is not
+  // connected again (the header's changes would be made alone, in a
+  // session of their own).
   int16_t s = Simple(committing ? CommitStatements(sql + "COMMIT") : sql + "ROLLBACK");
-  inTx = false;
-  aborted = 0;
-  if (std::exchange(cut, false)) s = RM_LINK_LOST;
+  if (state.TransactionEnded()) s = RM_LINK_LOST;
   if (s != RM_OK && committing && conn) Simple("ROLLBACK");
   if (committing) s = CommitStatus(s);
   if (s == RM_OK && commit && failed) s = failed;
@@ -206,14 +201,14 @@ int16_t Link::StatusOf(PGresult* r) {
   const ExecStatusType st = PQresultStatus(r);
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE)
     return RM_OK;
-  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  const std::string code = state ? state : "";
+  const char* sqlstate = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  const std::string code = sqlstate ? sqlstate : "";
   if (const char* why = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
     SetFaultReason(std::string("the server says: ") + why);
   const int16_t s = StatusOfCode(code);
   // A failed statement aborts the server's transaction: the process's
   // transaction cannot go on, and says so until it ends.
-  if (s != RM_OK && inTx && conn && !aborted) aborted = s;
+  if (s != RM_OK && conn) state.Failed(s);
   return s;
 }
 
@@ -319,7 +314,7 @@ int16_t Link::CollectEach(const std::vector<PgResult*>& slots, int quietMs) {
 }
 
 int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
-  if (inTx && aborted) return aborted;
+  if (const int16_t failed = state.Failure()) return failed;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   if (!pendingSetup.empty()) {
@@ -347,7 +342,7 @@ int16_t Link::Run(const std::string& name, const std::string& sql, const Params&
 }
 
 int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>& out) {
-  if (inTx && aborted) return aborted;
+  if (const int16_t failed = state.Failure()) return failed;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   auto sendOne = [&](const Step& step, bool prepare) {
@@ -574,13 +569,13 @@ int16_t ConnectFailure(PGconn* c) {
 int16_t Link::Ensure() {
   // Nothing of a transaction that the link lost runs on a new connection:
   // the operations of it answer 95 until it ends.
-  if (cut || writeCut) return RM_LINK_LOST;
+  if (state.Cut()) return RM_LINK_LOST;
   // A connection the server closed meanwhile (it restarted, or ended the
   // session) is noticed before it is used, and the call connects again.
   if (conn && !Ended()) return RM_OK;
   if (conn) {
     Lost();
-    if (cut || writeCut) return RM_LINK_LOST;
+    if (state.Cut()) return RM_LINK_LOST;
   }
   const std::string t = std::to_string(where.timeoutSeconds);
   const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
@@ -668,7 +663,7 @@ Link* FindLink(const Where& w) {
 }
 
 void DropIfIdle(Link* link) {
-  if (link->files > 0 || !link->locks.empty() || link->inTx) return;
+  if (link->files > 0 || !link->locks.empty() || link->state.InTransaction()) return;
   auto& all = Links();
   for (auto it = all.begin(); it != all.end(); ++it)
     if (it->get() == link) {
@@ -682,7 +677,7 @@ void DropIfIdle(Link* link) {
 void TidyServerLinks() {
   auto& all = pg::Links();
   for (size_t i = all.size(); i-- > 0;)
-    if (all[i]->files == 0 && all[i]->locks.empty() && !all[i]->inTx)
+    if (all[i]->files == 0 && all[i]->locks.empty() && !all[i]->state.InTransaction())
       all.erase(all.begin() + static_cast<long>(i));
 }
 

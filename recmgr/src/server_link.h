@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "recmgr_conf.h"
+#include "server_link_state.h"
 
 namespace recmgr::pg {
 
@@ -117,12 +118,10 @@ struct Link {
   std::string key;
   Where where;
   PGconn* conn = nullptr;
-  bool inTx = false;      // the process's transaction is open on the server
-  bool cut = false;       // ... and the link dropped inside it
-  bool inWrite = false;   // a write's own transaction is open on the server
-  bool writeCut = false;  // ... and the link dropped inside it
-  bool snapshot = false;  // a read-only snapshot is open (check, stat)
-  bool ended = false;     // the server said it ends the session (a FATAL notice)
+  // What the session has open on the server (the process's transaction, a
+  // write's own, a snapshot) and whether the link dropped inside it.
+  LinkState state;
+  bool ended = false;  // the server said it ends the session (a FATAL notice)
   int files = 0;
   std::set<std::string> prepared;
   std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
@@ -140,9 +139,6 @@ struct Link {
   std::map<std::string, std::deque<Heard>> heard;
   std::map<std::string, int> listens;        // channels of open files
   std::vector<TxParticipant*> participants;  // files written inside the transaction
-  // A statement of the process's transaction failed: the server has
-  // aborted it, and every later call of it answers this status until it ends.
-  int16_t aborted = 0;
   std::vector<SessionLocks*> locks;
 
   ~Link() { Close(); }

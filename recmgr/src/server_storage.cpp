@@ -36,7 +36,7 @@ ServerFile::~ServerFile() {
 }
 
 bool ServerFile::KnownFresh() {
-  if (!known.valid || link->where.readAheadMs <= 0 || link->inTx || link->snapshot) return false;
+  if (!known.valid || link->where.readAheadMs <= 0 || !link->state.ReadsKeepable()) return false;
   link->Poll();
   // Notifications of commits the read saw leave the header as it is.
   if (*generation_ != known.generation && link->OnlySeen(channel, known.generation, known.seen))
@@ -65,7 +65,7 @@ int16_t ServerFile::TakeKnown(const PgResult& r, int c, uint64_t generation) {
   }
   known.seen = pg::Snapshot::Parse(r.Bytes(0, c + 7));
   known.generation = generation;
-  known.valid = !link->inTx && !link->snapshot;
+  known.valid = link->state.ReadsKeepable();
   return RM_OK;
 }
 
@@ -120,7 +120,7 @@ int16_t ServerFile::Load(const Where& w) {
 
 OpenLocks::Result ServerFile::TakeFileLock(const std::string& fn, int64_t key) {
   known.valid = false;
-  const bool alone = !link->inTx && !link->inWrite && !link->snapshot;
+  const bool alone = !link->state.ServerTransactionOpen();
   if (!alone) {
     // Inside a transaction a LISTEN takes effect only at its end: the
     // header is read again when asked for.
@@ -230,7 +230,7 @@ bool ServerFile::OutsideRows(const pg::Link::Heard& n, size_t key, bool forward)
 }
 
 int16_t ServerFile::Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
-  const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
+  const bool cacheable = link->state.ReadsKeepable() && link->where.readAheadMs > 0;
   bool goesOn = false;  // the walk had read as far as the rows read ahead
   if (cacheable && ahead.valid && ahead.key == key && ahead.forward == forward) {
     // What other processes committed and notified so far, read from the
@@ -283,7 +283,7 @@ int16_t ServerFile::Find(size_t key, Seek how, const std::string* form, int64_t 
   if (how == Seek::Next || how == Seek::Previous) return Step(key, how == Seek::Next, *form, id, row);
   StartWalk();
   // A positioning read other than Equal reads ahead in its direction.
-  const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0 && how != Seek::Equal;
+  const bool cacheable = link->state.ReadsKeepable() && link->where.readAheadMs > 0 && how != Seek::Equal;
   const int64_t batch = cacheable ? WalkBatch() : 1;
   // Notifications that arrived before this read concern older states:
   // read them now, so that they do not drop the rows it fetches.

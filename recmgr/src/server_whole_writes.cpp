@@ -26,7 +26,7 @@ int16_t ServerFile::WholeBegin(const std::string& what, const std::string& sql, 
   if (readOnlyStorage) return RM_ACCESS_DENIED;
   int16_t s = link->Ensure();
   if (s != RM_OK) return s;
-  link->inWrite = true;
+  link->state.WriteBegun();
   head.held = false;
   PgResult lock;
   s = link->Batch({{{}, "BEGIN"},
@@ -46,8 +46,7 @@ int16_t ServerFile::WholeBegin(const std::string& what, const std::string& sql, 
     const int16_t rolled = Conclude(false, after);
     return s == RM_LINK_LOST ? s : rolled != RM_OK ? rolled : s;
   }
-  link->inWrite = false;
-  if (std::exchange(link->writeCut, false) || !link->conn) return RM_LINK_LOST;
+  if (link->state.WriteEnded() || !link->conn) return RM_LINK_LOST;
   if (s != RM_OK && PQresultStatus(lock.get()) != PGRES_TUPLES_OK) {
     link->Simple("ROLLBACK");
     return s;

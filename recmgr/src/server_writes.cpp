@@ -94,14 +94,14 @@ int16_t ServerFile::WhyNotTaken(const std::string& first) {
 
 int16_t ServerFile::BeginWrite(bool inProcessTransaction) {
   if (readOnlyStorage) return RM_ACCESS_DENIED;
-  if (inProcessTransaction && link->cut) return RM_LINK_LOST;
-  if (inProcessTransaction && link->inTx && link->aborted) return link->aborted;
+  if (inProcessTransaction && link->state.TransactionCut()) return RM_LINK_LOST;
+  if (const int16_t failed = link->state.Failure(); inProcessTransaction && failed) return failed;
   int16_t s = link->Ensure();
   if (s != RM_OK) return s;
   if (!(inProcessTransaction && head.held)) {
     // The header row, locked without waiting: the engine waits between
     // attempts without holding up other threads.
-    const bool begins = !(inProcessTransaction && link->inTx);
+    const bool begins = !(inProcessTransaction && link->state.InTransaction());
     PgResult r;
     s = link->Simple(std::string(begins ? "BEGIN; " : "") + "SELECT " + HeaderColumns() + " FROM " + files +
                          " WHERE name = " + Quote(name) + " FOR UPDATE SKIP LOCKED",
@@ -114,10 +114,10 @@ int16_t ServerFile::BeginWrite(bool inProcessTransaction) {
     }
     changes = Changes();
     if (inProcessTransaction) {
-      link->inTx = true;
+      link->state.TransactionBegun();
       link->Join(this);
     } else {
-      link->inWrite = true;
+      link->state.WriteBegun();
     }
   }
   inTransaction = inProcessTransaction;
@@ -159,7 +159,7 @@ int16_t ServerFile::EndWrite(bool commit) {
     // Its statements changed nothing on the server when it failed: only
     // its header changes are undone.
     if (!commit && head.held) head = beforeOp;
-    return link->inTx && link->aborted ? link->aborted : int16_t{RM_OK};
+    return link->state.Failure();
   }
   return Conclude(commit);
 }
@@ -167,15 +167,15 @@ int16_t ServerFile::EndWrite(bool commit) {
 int16_t ServerFile::Conclude(bool commit, const std::string& after) {
   const std::string sql = commit ? CommitSql() + "COMMIT" : "ROLLBACK";
   TransactionEnded();
-  if (std::exchange(link->writeCut, false) || !link->conn) {
-    link->inWrite = false;
+  if (link->state.WriteCut() || !link->conn) {
+    link->state.WriteEnded();
     return RM_LINK_LOST;
   }
-  // The end goes to the session that holds the write or nowhere: while
-  // inWrite a link found lost is not connected again.
+  // The end goes to the session that holds the write or nowhere: a link
+  // found lost meanwhile cuts the write, and a cut one is not connected
+  // again.
   int16_t s = link->Simple((commit ? link->CommitStatements(sql) : sql) + after);
-  link->inWrite = false;
-  if (std::exchange(link->writeCut, false)) s = RM_LINK_LOST;
+  if (link->state.WriteEnded()) s = RM_LINK_LOST;
   if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK" + after);
   return commit ? link->CommitStatus(s) : s;
 }
@@ -309,12 +309,9 @@ int16_t ServerFile::FinishTransaction(bool commit) {
   ahead.valid = false;
   ++link->generation[channel];
   // The first file of the transaction to finish ends it for all of them.
-  if (link->inTx) return link->EndTransaction(commit);
-  if (link->cut) {
-    // The server rolled the transaction back when the link dropped.
-    link->cut = false;
-    return RM_LINK_LOST;
-  }
+  if (link->state.InTransaction()) return link->EndTransaction(commit);
+  // The server rolled the transaction back when the link dropped.
+  if (link->state.TransactionEnded()) return RM_LINK_LOST;
   return RM_OK;
 }
 
