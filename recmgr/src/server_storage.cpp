@@ -27,6 +27,11 @@ using pg::Params;
 using pg::PgResult;
 using pg::Quote;
 
+ServerFile::ServerFile(Link* l) {
+  link = l;
+  link->files++;
+}
+
 ServerFile::~ServerFile() {
   if (abandoned || !link) return;
   if (!channel.empty()) link->Unlisten(channel);
@@ -223,6 +228,7 @@ bool ServerFile::OutsideRows(const pg::Link::Heard& n, size_t key, bool forward)
   if (key >= n.ranges.size()) return false;  // the commit did not say
   if (!n.changed[key]) return true;
   const auto& [low, high] = n.ranges[key];
+  const Rows& ahead = Ahead();
   const bool open = ahead.complete || ahead.rows.empty();
   const std::string& last = ahead.rows.empty() ? ahead.anchorForm : ahead.rows.back().key;
   if (forward) return high < ahead.anchorForm || (!open && low > last);
@@ -232,6 +238,7 @@ bool ServerFile::OutsideRows(const pg::Link::Heard& n, size_t key, bool forward)
 int16_t ServerFile::Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
   const bool cacheable = link->state.ReadsKeepable() && link->where.readAheadMs > 0;
   bool goesOn = false;  // the walk had read as far as the rows read ahead
+  const Rows& ahead = Ahead();
   if (cacheable && ahead.valid && ahead.key == key && ahead.forward == forward) {
     // What other processes committed and notified so far, read from the
     // socket without a round trip.
@@ -242,7 +249,7 @@ int16_t ServerFile::Step(size_t key, bool forward, const std::string& form, int6
     if (*generation_ != ahead.generation &&
         link->OnlySeen(channel, ahead.generation, ahead.seen,
                        [&](const pg::Link::Heard& n) { return OutsideRows(n, key, forward); }))
-      ahead.generation = *generation_;
+      AheadStillHolds(*generation_);
     if (*generation_ == ahead.generation && NowUs() - ahead.fetchedUs < link->where.readAheadMs * 1000LL) {
       switch (Take(spec.keys[key].duplicates, form, id, row)) {
         case Kept::Row:
@@ -269,7 +276,7 @@ int16_t ServerFile::Step(size_t key, bool forward, const std::string& form, int6
   PgResult r;
   const int16_t s =
       link->Run(stmt + (forward ? "n" : "p") + std::to_string(key), SeekSql(key, how, true), p, r);
-  ahead.valid = false;
+  DropAhead();
   if (s != RM_OK) return s;
   if (r.Rows() == 0) return RM_END_OF_FILE;
   RowAt(r, 0, row);
@@ -380,9 +387,7 @@ int16_t OpenServerFile(const Where& w, int8_t, const std::function<StoredFile*(c
   }
   ServerFile* f = static_cast<ServerFile*>(find("server\n" + link->key + "\n" + w.name));
   if (!f) {
-    auto made = std::make_unique<ServerFile>();
-    made->link = link;
-    link->files++;
+    auto made = std::make_unique<ServerFile>(link);
     if ((s = made->Load(w)) != RM_OK) return s;
     f = made.get();
     fresh = std::move(made);

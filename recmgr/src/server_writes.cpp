@@ -122,7 +122,7 @@ int16_t ServerFile::BeginWrite(bool inProcessTransaction) {
   }
   inTransaction = inProcessTransaction;
   beforeOp = head;
-  inWrite = true;
+  writeBegun = true;
   return RM_OK;
 }
 
@@ -150,11 +150,11 @@ void ServerFile::TransactionEnded() {
 }
 
 int16_t ServerFile::EndWrite(bool commit) {
-  if (!inWrite) return RM_OK;
-  inWrite = false;
+  if (!writeBegun) return RM_OK;
+  writeBegun = false;
   AbandonCopy();
   ++link->generation[channel];
-  ahead.valid = false;
+  DropAhead();
   if (inTransaction) {
     // Its statements changed nothing on the server when it failed: only
     // its header changes are undone.
@@ -306,7 +306,7 @@ int16_t ServerFile::SetOwner(const std::string* owner, int mode) {
 
 int16_t ServerFile::FinishTransaction(bool commit) {
   inTransaction = false;
-  ahead.valid = false;
+  DropAhead();
   ++link->generation[channel];
   // The first file of the transaction to finish ends it for all of them.
   if (link->state.InTransaction()) return link->EndTransaction(commit);
