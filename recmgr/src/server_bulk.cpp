@@ -147,7 +147,7 @@ int16_t ServerFile::Scan(const RowVisitor& visit) {
       }
       going = visit(r.Int(0, 0), r.Bytes(0, 1), nulls, forms);
     } else if (st != PGRES_TUPLES_OK && status == RM_OK) {
-      status = link->StatusOf(raw);
+      status = link->NoteAnswer(raw);
       if (!link->conn) return status;
     }
   }

@@ -156,11 +156,15 @@ class ServerFile : public StoredFile,
   bool listening = false;  // the file's LISTEN has taken effect in this session
 
   bool KnownFresh();
-  // The header from a binary answer whose columns from `c` on are format,
-  // spec, owner, owner_mode, records, next_id, the counts joined by commas
-  // and the read's snapshot (text).
-  int16_t TakeKnown(const pg::PgResult& r, int c, uint64_t generation);
+  // The header's columns as KnownColumns() selects them, counted from the
+  // first.
+  enum KnownColumn { kFormat, kSpec, kOwner, kOwnerMode, kRecords, kNextId, kCounts, kSeen };
   std::string KnownColumns() const;
+  // The header from an answer, binary or text, whose columns from `first`
+  // on are KnownColumns().
+  int16_t TakeKnown(const pg::PgResult& r, int first, uint64_t generation);
+  // Each of `keys` keys' count from the counts joined by commas.
+  static std::vector<int64_t> CountsOf(const std::string& list, size_t keys);
   // The header, from what is known of it while it is fresh.
   int16_t RefreshKnown();
 
@@ -208,9 +212,11 @@ class ServerFile : public StoredFile,
   // Link::Heard); empty when the changes are not known or too long for it.
   std::string ChangesPayload() const;
 
-  // Reads the header from a text answer (records, next_id, counts joined by commas).
-  bool TakeHeader(const pg::PgResult& r);
+  // The header's columns a write reads, as HeaderColumns() selects them.
+  enum HeaderColumn { kHeadRecords, kHeadNextId, kHeadCounts };
   std::string HeaderColumns() const { return "records, next_id, array_to_string(counts, ',')"; }
+  // Reads the header from an answer of HeaderColumns().
+  bool TakeHeader(const pg::PgResult& r);
 
   // The header row was not had without waiting: the file is gone, or
   // another session writes it (kWriteBusy). When any commit on the server

@@ -193,7 +193,21 @@ int16_t Link::CommitStatus(int16_t status) {
   return StandbyStalled();
 }
 
-int16_t Link::StatusOf(PGresult* r) {
+bool PgResult::Bytea(int row, int col, std::string& out) const {
+  if (PQfformat(r_, col) == 1) {
+    out = Bytes(row, col);
+    return true;
+  }
+  size_t n = 0;
+  unsigned char* bytes =
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, col)), &n);
+  if (!bytes) return false;
+  out.assign(reinterpret_cast<const char*>(bytes), n);
+  PQfreemem(bytes);
+  return true;
+}
+
+int16_t Link::NoteAnswer(PGresult* r) {
   if (!conn || PQstatus(conn) != CONNECTION_OK || !r) {
     Lost();
     return RM_LINK_LOST;
@@ -205,14 +219,15 @@ int16_t Link::StatusOf(PGresult* r) {
   const std::string code = sqlstate ? sqlstate : "";
   if (const char* why = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
     SetFaultReason(std::string("the server says: ") + why);
-  const int16_t s = StatusOfCode(code);
+  const int16_t s = StatusOfSqlState(code);
+  if (s == RM_LINK_LOST) Lost();
   // A failed statement aborts the server's transaction: the process's
   // transaction cannot go on, and says so until it ends.
   if (s != RM_OK && conn) state.Failed(s);
   return s;
 }
 
-int16_t Link::StatusOfCode(const std::string& code) {
+int16_t StatusOfSqlState(const std::string& code) {
   if (code == "23505") return RM_DUPLICATE_KEY;
   if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
   if (code == "53100") return RM_DISK_FULL;
@@ -221,15 +236,9 @@ int16_t Link::StatusOfCode(const std::string& code) {
   // longer the primary (a failover under way, or a standby reached through
   // a setting that allows one). As for a lost link: the next call connects
   // again, to whichever host takes writes now.
-  if (code == "25006") {
-    Lost();
-    return RM_LINK_LOST;
-  }
+  if (code == "25006") return RM_LINK_LOST;
   if (code == "42P01" || code == "42703" || code == "3F000") return RM_NOT_A_DATA_FILE;
-  if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") {
-    Lost();
-    return RM_LINK_LOST;
-  }
+  if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") return RM_LINK_LOST;
   return RM_IO_ERROR;
 }
 
@@ -269,7 +278,7 @@ int16_t Link::Collect(PgResult& out, int quietMs) {
     if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
     PGresult* r = PQgetResult(conn);
     if (!r) return status;
-    const int16_t s = StatusOf(r);
+    const int16_t s = NoteAnswer(r);
     if (PQresultStatus(r) == PGRES_COPY_IN) {
       out.Reset(r);
       return s;
@@ -303,7 +312,7 @@ int16_t Link::CollectEach(const std::vector<PgResult*>& slots, int quietMs) {
       PQclear(r);
       return status;
     }
-    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : StatusOf(r);
+    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : NoteAnswer(r);
     if (status == RM_OK) status = s;
     if (slot < slots.size() && slots[slot])
       slots[slot]->Reset(r);

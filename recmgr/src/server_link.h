@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -75,6 +76,13 @@ class PgResult {
     return std::string(PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col)));
   }
   int64_t Int(int row, int col) const { return FromBe(PQgetvalue(r_, row, col), PQgetlength(r_, row, col)); }
+  // A column of an integer type or of bytea in the answer's own format:
+  // binary, or text (digits; bytea's hex form). A column of a text type is
+  // its Bytes in either.
+  int64_t Number(int row, int col) const {
+    return PQfformat(r_, col) == 1 ? Int(row, col) : std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
+  }
+  bool Bytea(int row, int col, std::string& out) const;
 
  private:
   PGresult* r_ = nullptr;
@@ -90,6 +98,11 @@ struct Snapshot {
   // Whether the statement saw the commit of transaction `xid`.
   bool Saw(uint64_t xid) const;
 };
+
+// The status a failed statement's SQLSTATE means. RM_LINK_LOST: the
+// server or the link is gone, or the host no longer takes writes; the link
+// is then to be counted as lost.
+int16_t StatusOfSqlState(const std::string& sqlstate);
 
 // The locks an open holds in the link's session: a new session after a
 // reconnect takes them again.
@@ -218,13 +231,14 @@ struct Link {
   int QuietMs() const;
 
   // For what the calls above do not cover (COPY, rows one at a time):
-  // the status of an answer (a lost link is marked so); waits until the
+  // the status of an answer, noted on the link (a lost link is counted as
+  // lost, a failure aborts the process's transaction, the server's reason
+  // is kept for the fault text); waits until the
   // socket is ready for `events`, false when `ms` (> 0) passed first;
   // collects every answer to what was sent, `out` keeping the last one or
   // the first failure, nothing heard for `quietMs` (0: no bound) counting as
   // a lost link.
-  int16_t StatusOf(PGresult* r);
-  int16_t StatusOfCode(const std::string& sqlstate);
+  int16_t NoteAnswer(PGresult* r);
   bool WaitSocket(short events, int ms);
   bool AwaitAnswer(int quietMs);
   int16_t Collect(PgResult& out, int quietMs);

@@ -49,31 +49,38 @@ bool ServerFile::KnownFresh() {
   return *generation_ == known.generation;
 }
 
-int16_t ServerFile::TakeKnown(const PgResult& r, int c, uint64_t generation) {
-  known.valid = false;
-  if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
-  if (r.Int(0, c) != kFormatVersion) return RM_NOT_A_DATA_FILE;
-  Meta& m = known.meta;
-  m.spec = r.Bytes(0, c + 1);
-  m.hasOwner = !r.Null(0, c + 2);
-  m.owner = m.hasOwner ? r.Bytes(0, c + 2) : std::string();
-  m.ownerMode = static_cast<int>(r.Int(0, c + 3));
-  m.records = r.Int(0, c + 4);
-  m.nextId = r.Int(0, c + 5);
-  known.counts.assign(spec.keys.size(), 0);
-  const std::string list = r.Bytes(0, c + 6);
+std::vector<int64_t> ServerFile::CountsOf(const std::string& list, size_t keys) {
+  std::vector<int64_t> counts(keys, 0);
   const char* p = list.c_str();
-  for (size_t k = 0; k < known.counts.size() && *p; ++k) {
+  for (size_t k = 0; k < keys && *p; ++k) {
     char* end = nullptr;
-    known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
+    counts[k] = std::strtoll(p, &end, 10);
     p = *end == ',' ? end + 1 : end;
   }
-  known.seen = pg::Snapshot::Parse(r.Bytes(0, c + 7));
+  return counts;
+}
+
+int16_t ServerFile::TakeKnown(const PgResult& r, int first, uint64_t generation) {
+  known.valid = false;
+  if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
+  if (r.Number(0, first + kFormat) != kFormatVersion) return RM_NOT_A_DATA_FILE;
+  Meta& m = known.meta;
+  if (!r.Bytea(0, first + kSpec, m.spec)) return RM_NOT_A_DATA_FILE;
+  m.hasOwner = !r.Null(0, first + kOwner);
+  m.owner.clear();
+  if (m.hasOwner && !r.Bytea(0, first + kOwner, m.owner)) return RM_NOT_A_DATA_FILE;
+  m.ownerMode = static_cast<int>(r.Number(0, first + kOwnerMode));
+  m.records = r.Number(0, first + kRecords);
+  m.nextId = r.Number(0, first + kNextId);
+  const std::vector<int64_t> counts = CountsOf(r.Bytes(0, first + kCounts), spec.keys.size());
+  known.counts.assign(counts.begin(), counts.end());
+  known.seen = pg::Snapshot::Parse(r.Bytes(0, first + kSeen));
   known.generation = generation;
   known.valid = link->state.ReadsKeepable();
   return RM_OK;
 }
 
+// In the order of KnownColumn.
 std::string ServerFile::KnownColumns() const {
   return "format, spec, owner, owner_mode, records, next_id, array_to_string(counts, ','), "
          "txid_current_snapshot()::text";
@@ -83,6 +90,9 @@ int16_t ServerFile::Load(const Where& w) {
   name = link->StoredName(w.name);
   files = w.schema + ".rm_files";
   const std::string rows = "to_regclass('" + w.schema + ".r' || table_no)";
+  // The answer's columns: the rows table's number, identity, column names
+  // and whether it is readable, then the header's (KnownColumns).
+  constexpr int kTableNo = 0, kRowsOid = 1, kColumnNames = 2, kReadable = 3, kHeader = 4;
   PgResult r;
   int16_t s =
       link->Run("load_" + w.schema,
@@ -94,21 +104,21 @@ int16_t ServerFile::Load(const Where& w) {
   if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
   if (s != RM_OK) return s;
   if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
-  if (r.Int(0, 4) != kFormatVersion || r.Int(0, 1) == 0) return RM_NOT_A_DATA_FILE;
-  const std::string specBytes = r.Bytes(0, 5);
+  if (r.Int(0, kHeader + kFormat) != kFormatVersion || r.Int(0, kRowsOid) == 0) return RM_NOT_A_DATA_FILE;
+  const std::string specBytes = r.Bytes(0, kHeader + kSpec);
   size_t used = 0;
   if (ParseFileSpec(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), spec, used) !=
       RM_OK)
     return RM_NOT_A_DATA_FILE;
-  const int64_t tableNo = r.Int(0, 0);
-  oid = static_cast<uint32_t>(r.Int(0, 1));
+  const int64_t tableNo = r.Int(0, kTableNo);
+  oid = static_cast<uint32_t>(r.Int(0, kRowsOid));
   // Every column the file needs must be there, and readable.
-  const std::string columns = "," + r.Bytes(0, 2) + ",";
+  const std::string columns = "," + r.Bytes(0, kColumnNames) + ",";
   for (size_t k = 0; k <= spec.keys.size() + 1; ++k) {
     const std::string c = k == 0 ? "id" : k == 1 ? "data" : "k" + std::to_string(k - 2);
     if (columns.find("," + c + ",") == std::string::npos) return RM_NOT_A_DATA_FILE;
   }
-  if (r.Bytes(0, 3) != std::string(1, '\1')) return RM_ACCESS_DENIED;
+  if (r.Bytes(0, kReadable) != std::string(1, '\1')) return RM_ACCESS_DENIED;
   table = w.schema + ".r" + std::to_string(tableNo);
   stmt = "r" + std::to_string(oid) + "_";
   channel = "rm" + std::to_string(oid);
@@ -117,7 +127,7 @@ int16_t ServerFile::Load(const Where& w) {
   SetRecordLength(spec.recordLength);
   // The owner name for the open's check; the header is read again with
   // the open's lock, once the file's notifications are heard.
-  if ((s = TakeKnown(r, 4, *generation_)) != RM_OK) return s;
+  if ((s = TakeKnown(r, kHeader, *generation_)) != RM_OK) return s;
   // Listened for from the open's lock on (Attach); a reconnect listens again.
   link->listens[channel]++;
   return RM_OK;
@@ -144,39 +154,8 @@ OpenLocks::Result ServerFile::TakeFileLock(const std::string& fn, int64_t key) {
   if (s == RM_LINK_LOST) return OpenLocks::Result::Lost;
   if (s != RM_OK || r.Rows() == 0) return OpenLocks::Result::Error;
   listening = true;
-  // A text answer: the header as ReadMeta's binary one has it.
-  known.valid = false;
-  Meta& m = known.meta;
-  size_t n = 0;
-  unsigned char* spec =
-      PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 2)), &n);
-  if (!spec || std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10) != kFormatVersion) {
-    PQfreemem(spec);
-    return OpenLocks::Result::Error;
-  }
-  m.spec.assign(reinterpret_cast<const char*>(spec), n);
-  PQfreemem(spec);
-  m.hasOwner = !r.Null(0, 3);
-  m.owner.clear();
-  if (m.hasOwner) {
-    unsigned char* owner =
-        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 3)), &n);
-    if (owner) m.owner.assign(reinterpret_cast<const char*>(owner), n);
-    PQfreemem(owner);
-  }
-  m.ownerMode = static_cast<int>(std::strtoll(PQgetvalue(r.get(), 0, 4), nullptr, 10));
-  m.records = std::strtoll(PQgetvalue(r.get(), 0, 5), nullptr, 10);
-  m.nextId = std::strtoll(PQgetvalue(r.get(), 0, 6), nullptr, 10);
-  known.counts.assign(this->spec.keys.size(), 0);
-  const char* p = PQgetvalue(r.get(), 0, 7);
-  for (size_t k = 0; k < known.counts.size() && *p; ++k) {
-    char* end = nullptr;
-    known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
-    p = *end == ',' ? end + 1 : end;
-  }
-  known.seen = pg::Snapshot::Parse(PQgetvalue(r.get(), 0, 8));
-  known.generation = *generation_;
-  known.valid = true;
+  // Column 0 says whether the lock was had; the header's follow, in text.
+  if (TakeKnown(r, 1, *generation_) != RM_OK) return OpenLocks::Result::Error;
   return PQgetvalue(r.get(), 0, 0)[0] == 't' ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
 }
 

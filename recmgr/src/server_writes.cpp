@@ -60,15 +60,9 @@ std::string ServerFile::ChangesPayload() const {
 
 bool ServerFile::TakeHeader(const PgResult& r) {
   if (r.Rows() == 0) return false;
-  head.records = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
-  head.nextId = std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10);
-  head.counts.assign(spec.keys.size(), 0);
-  const char* p = PQgetvalue(r.get(), 0, 2);
-  for (size_t k = 0; k < head.counts.size() && *p; ++k) {
-    char* end = nullptr;
-    head.counts[k] = std::strtoll(p, &end, 10);
-    p = *end == ',' ? end + 1 : end;
-  }
+  head.records = r.Number(0, kHeadRecords);
+  head.nextId = r.Number(0, kHeadNextId);
+  head.counts = CountsOf(r.Bytes(0, kHeadCounts), spec.keys.size());
   head.held = true;
   head.changed = false;
   return true;
