@@ -19,6 +19,7 @@
 
 #include "recmgr_conf.h"
 #include "server_link_state.h"
+#include "server_notify.h"
 
 namespace recmgr::pg {
 
@@ -88,17 +89,6 @@ class PgResult {
   PGresult* r_ = nullptr;
 };
 
-// What a statement of the server saw: the transactions committed before it
-// (txid_current_snapshot()'s text, "xmin:xmax:xip,...").
-struct Snapshot {
-  bool known = false;
-  uint64_t xmin = 0, xmax = 0;
-  std::vector<uint64_t> running;  // in progress then, below xmax
-  static Snapshot Parse(const std::string& text);
-  // Whether the statement saw the commit of transaction `xid`.
-  bool Saw(uint64_t xid) const;
-};
-
 // The status a failed statement's SQLSTATE means. RM_LINK_LOST: the
 // server or the link is gone, or the host no longer takes writes; the link
 // is then to be counted as lost.
@@ -139,15 +129,7 @@ struct Link {
   std::set<std::string> prepared;
   std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
-  // A notification heard: the generation it made, the transaction it named
-  // (0: none, as from this process's own writes and from writers that name
-  // none) and, per key, the range of collating forms its commit changed
-  // ("" for none changed; unknown when `ranges` is short of the key).
-  struct Heard {
-    uint64_t generation = 0, xid = 0;
-    std::vector<std::pair<std::string, std::string>> ranges;
-    std::vector<bool> changed;
-  };
+  using Heard = pg::Heard;
   // Per channel, the latest notifications.
   std::map<std::string, std::deque<Heard>> heard;
   std::map<std::string, int> listens;        // channels of open files
