@@ -2,14 +2,15 @@
 #include "server_notify.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+#include <string_view>
 
 namespace recmgr::pg {
 namespace {
 
 int Nibble(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
 
-bool FromHex(const std::string& hex, std::string& out) {
+bool FromHex(std::string_view hex, std::string& out) {
   if (hex.size() % 2) return false;
   out.clear();
   for (size_t i = 0; i < hex.size(); i += 2) {
@@ -20,34 +21,62 @@ bool FromHex(const std::string& hex, std::string& out) {
   return true;
 }
 
+void AppendHex(std::string& out, const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+}
+
+// A number as the server writes one: decimal digits, no sign, no leading
+// zero, within 64 bits.
+bool Decimal(std::string_view text, uint64_t& value) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = v;
+  return true;
+}
+
 }  // namespace
 
-// A notification's payload: "<xid>", then per key ";" and either nothing
-// (the key changed nothing) or "<lowest form>,<highest form>" in hex. Any
-// other text names nothing.
+std::string FormatChanges(size_t keys, const std::vector<bool>& changed,
+                          const std::vector<std::pair<std::string, std::string>>& ranges) {
+  std::string out;
+  for (size_t k = 0; k < keys; ++k) {
+    out += ';';
+    if (k >= changed.size() || !changed[k] || k >= ranges.size()) continue;
+    AppendHex(out, ranges[k].first);
+    out += ',';
+    AppendHex(out, ranges[k].second);
+  }
+  return out;
+}
+
 Heard ParseHeard(uint64_t generation, const std::string& payload) {
-  Heard out;
-  out.generation = generation;
-  const size_t semi = payload.find(';');
-  const std::string xid = payload.substr(0, semi);
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(xid.c_str(), &end, 10);
-  if (xid.empty() || *end != '\0') return out;
-  out.xid = value;
-  size_t at = semi;
-  while (at != std::string::npos) {
-    const size_t next = payload.find(';', at + 1);
-    const std::string item =
-        payload.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+  Heard none;
+  none.generation = generation;
+  const std::string_view text(payload);
+  const size_t semi = std::min(text.find(';'), text.size());
+  Heard out = none;
+  if (!Decimal(text.substr(0, semi), out.xid) || out.xid == 0) return none;
+  for (size_t at = semi; at < text.size();) {
+    const size_t next = std::min(text.find(';', at + 1), text.size());
+    const std::string_view item = text.substr(at + 1, next - at - 1);
     std::pair<std::string, std::string> range;
-    const size_t comma = item.find(',');
-    if (!item.empty() && (comma == std::string::npos || !FromHex(item.substr(0, comma), range.first) ||
-                          !FromHex(item.substr(comma + 1), range.second))) {
-      out.ranges.clear();
-      out.changed.clear();
-      return out;
+    if (!item.empty()) {
+      const size_t comma = item.find(',');
+      if (comma == std::string_view::npos || !FromHex(item.substr(0, comma), range.first) ||
+          !FromHex(item.substr(comma + 1), range.second))
+        return none;
     }
-    out.ranges.push_back(range);
+    out.ranges.push_back(std::move(range));
     out.changed.push_back(!item.empty());
     at = next;
   }
@@ -55,19 +84,23 @@ Heard ParseHeard(uint64_t generation, const std::string& payload) {
 }
 
 Snapshot Snapshot::Parse(const std::string& text) {
+  const std::string_view t(text);
+  const size_t first = t.find(':');
+  const size_t second = first == std::string_view::npos ? first : t.find(':', first + 1);
+  if (second == std::string_view::npos) return {};
   Snapshot out;
-  const char* p = text.c_str();
-  char* end = nullptr;
-  out.xmin = std::strtoull(p, &end, 10);
-  if (end == p || *end != ':') return out;
-  p = end + 1;
-  out.xmax = std::strtoull(p, &end, 10);
-  if (end == p || *end != ':') return out;
-  p = end + 1;
-  while (*p) {
-    out.running.push_back(std::strtoull(p, &end, 10));
-    if (end == p) return out;
-    p = *end == ',' ? end + 1 : end;
+  if (!Decimal(t.substr(0, first), out.xmin) || !Decimal(t.substr(first + 1, second - first - 1), out.xmax) ||
+      out.xmin > out.xmax)
+    return {};
+  const std::string_view list = t.substr(second + 1);
+  for (size_t at = 0; !list.empty() && at <= list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    uint64_t xid = 0;
+    if (!Decimal(list.substr(at, comma - at), xid) || xid < out.xmin || xid >= out.xmax ||
+        (!out.running.empty() && xid <= out.running.back()))
+      return {};
+    out.running.push_back(xid);
+    at = comma + 1;
   }
   out.known = true;
   return out;

@@ -12,8 +12,12 @@
 
 namespace recmgr::pg {
 
-// What a statement of the server saw: the transactions committed before it
-// (txid_current_snapshot()'s text, "xmin:xmax:xip,...").
+// What a statement of the server saw: the transactions committed before it.
+// Its text is txid_current_snapshot()'s, "xmin:xmax:xip,...": decimal
+// numbers as the server writes them (no sign, no leading zero, within 64
+// bits), xmin not above xmax, the transactions then in progress ascending,
+// each from xmin and below xmax. Any other text is not known: it saw no
+// commit.
 struct Snapshot {
   bool known = false;
   uint64_t xmin = 0, xmax = 0;
@@ -33,8 +37,17 @@ struct Heard {
   std::vector<bool> changed;
 };
 
-// The notification of `payload`, the `generation`th of its channel.
+// A notification's payload: the transaction's number (decimal, as
+// txid_current() writes it: not 0, no sign, no leading zero), then for each
+// key ";" and either nothing (the key changed nothing) or "<lowest
+// form>,<highest form>", each in lowercase hex. The commit writes the
+// number and FormatChanges adds the rest. Any other text, a NUL among it,
+// names nothing: no transaction, no ranges.
 Heard ParseHeard(uint64_t generation, const std::string& payload);
+// What follows the transaction's number for `keys` keys: per key ";", and
+// where `changed` says so the range of `ranges`.
+std::string FormatChanges(size_t keys, const std::vector<bool>& changed,
+                          const std::vector<std::pair<std::string, std::string>>& ranges);
 
 }  // namespace recmgr::pg
 

@@ -42,19 +42,7 @@ void ServerFile::NoteStoredChange(int64_t id) {
 
 std::string ServerFile::ChangesPayload() const {
   if (!changes.known) return {};
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    out += ';';
-    if (k >= changes.any.size() || !changes.any[k]) continue;
-    for (const std::string* form : {&changes.range[k].first, &changes.range[k].second}) {
-      if (form == &changes.range[k].second) out += ',';
-      for (unsigned char c : *form) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-      }
-    }
-  }
+  const std::string out = pg::FormatChanges(spec.keys.size(), changes.any, changes.range);
   return out.size() > 6000 ? std::string() : out;
 }
 
