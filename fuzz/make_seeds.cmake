@@ -3,7 +3,7 @@
 # OUT/<target>.
 file(REMOVE_RECURSE ${OUT})
 foreach(t settings form_file language help window_stack calculator_tape input_decoder create_spec spec_text
-          unload data_file program)
+          unload data_file program server_texts)
   file(MAKE_DIRECTORY ${OUT}/${t})
 endforeach()
 
@@ -32,6 +32,7 @@ file(COPY ${SEEDS}/window_stack/ DESTINATION ${OUT}/window_stack)
 execute_process(COMMAND ${SEED_TOOL} tapes ${OUT}/calculator_tape RESULT_VARIABLE rc)
 file(COPY ${SEEDS}/input_decoder/ DESTINATION ${OUT}/input_decoder)
 file(COPY ${SEEDS}/spec_text/ DESTINATION ${OUT}/spec_text)
+file(COPY ${SEEDS}/server_texts/ DESTINATION ${OUT}/server_texts)
 
 # Creation specifications: the demo's, and those of the committed descriptions.
 set(work ${OUT}/work)

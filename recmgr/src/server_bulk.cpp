@@ -147,7 +147,7 @@ int16_t ServerFile::Scan(const RowVisitor& visit) {
       }
       going = visit(r.Int(0, 0), r.Bytes(0, 1), nulls, forms);
     } else if (st != PGRES_TUPLES_OK && status == RM_OK) {
-      status = link->StatusOf(raw);
+      status = link->NoteAnswer(raw);
       if (!link->conn) return status;
     }
   }
@@ -182,15 +182,13 @@ int16_t ServerFile::CountDistinct(size_t key, int64_t& count) {
 }
 
 int16_t ServerFile::InSnapshot(const std::function<int16_t()>& body) {
-  if (link->inTx || link->snapshot) return body();
+  if (link->state.InTransaction() || link->state.InSnapshot()) return body();
   int16_t s = link->Simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   if (s != RM_OK) return s;
-  link->snapshot = true;
+  link->state.SnapshotBegun();
   const int16_t out = body();
-  if (link->snapshot) {
-    link->snapshot = false;
-    s = link->Simple("COMMIT");
-  }
+  // A lost link ended the snapshot: nothing to commit.
+  if (link->state.SnapshotEnded()) s = link->Simple("COMMIT");
   return out != RM_OK ? out : s;
 }
 

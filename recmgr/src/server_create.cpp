@@ -27,7 +27,7 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
     Link* l;
     ~Tidy() { DropIfIdle(l); }
   } tidy{link};
-  if (link->inTx) return RM_TRANSACTION_ERROR;
+  if (link->state.InTransaction()) return RM_TRANSACTION_ERROR;
   const std::string s = w.schema;
   const std::string files = s + ".rm_files";
   int16_t status =

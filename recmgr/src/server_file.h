@@ -38,20 +38,107 @@ class ServerFile : public StoredFile,
                    public ServerLockTable,
                    public ServerReadAhead {
  public:
+  // A file on `link`, counted among the link's files until it is dropped;
+  // Load reads it.
+  explicit ServerFile(pg::Link* link);
+  ~ServerFile() override;
+
+  // One round trip: the header row, the rows table's identity, its columns
+  // and whether this role may read it.
+  int16_t Load(const Where& w);
+
+  void Abandon() override { abandoned = true; }
+
+  int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
+
+  // The open's file lock, in one round trip with the file's LISTEN (the
+  // first time) and the header, read after the LISTEN took effect.
+  OpenLocks::Result TakeFileLock(const std::string& fn, int64_t key) override;
+
+  // ---- reads (server_storage.cpp)
+
+  int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override;
+  int16_t FindById(size_t key, int64_t id, Row& row) override;
+  int16_t ReadMeta(Meta& m) override;
+  int16_t ReadCounts(int64_t& records, std::vector<uint32_t>& distinct) override;
+
+  // ---- writes (server_writes.cpp)
+  //
+  // A write locks the file's header row (other writers of the file wait for
+  // it; readers go on), reads the header, and keeps its changes here: the
+  // record count, the next position and each key's distinct values reach the
+  // server once, in the statement that commits. Inside the process's
+  // transaction the row is locked and read once, at the file's first write,
+  // so a transaction of N writes costs O(N). No statement of a write fails
+  // on the server for a reason the engine expects (a duplicate is answered
+  // by a statement that changes nothing), so no savepoint is needed; any
+  // other failure aborts the process's transaction (LinkState::Failure).
+
+  int16_t BeginWrite(bool inProcessTransaction) override;
+  int16_t EndWrite(bool commit) override;
+  // The header's changes and the file's notification, run before COMMIT.
+  std::string CommitSql() override;
+  void TransactionEnded() override;
+  int16_t StoredData(int64_t id, std::string& data, bool& found) override;
+  int16_t Exists(size_t key, const std::string& form, int64_t exceptId, bool& found) override;
+  int16_t TakeId(int64_t& id) override;
+  bool CountsOnInsert() const override { return true; }
+  // One statement, one round trip: the insert, and whether each key with
+  // duplicates had the value before (the outer query sees the table as it
+  // was before the insert), for the distinct counts. A row whose unique key
+  // values another row has is not written: it inserts nothing and the write
+  // answers 5.
+  int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) override;
+  int16_t UpdateRow(int64_t id, const uint8_t* data, const KeyForms& forms) override;
+  int16_t DeleteRow(int64_t id) override;
+  int16_t BumpCounts(const std::vector<int>& delta) override;
+  int16_t SetOwner(const std::string* owner, int mode) override;
+  int16_t FinishTransaction(bool commit) override;
+
+  // ---- whole writes (outside the process's transaction; server_whole_writes.cpp)
+  //
+  // One message begins the server's transaction, locks and reads the header
+  // row without waiting (as BeginWrite does) and runs one statement that
+  // makes the write's checks and its change; a second commits (Conclude) or
+  // rolls back. The statement goes on only if it can lock the header row
+  // too: it does nothing while another writer holds it, and never waits for
+  // that writer's rows. The first statement's answer decides: without the
+  // header the write is rolled back, whatever the second did. With it, the
+  // second statement began after the lock was taken, so it reads every
+  // commit of the writers before.
+
+  bool WritesWhole() const override { return true; }
+  int16_t InsertWhole(const uint8_t* data, const KeyForms& forms, int64_t& id) override;
+  int16_t UpdateWhole(int64_t id, const std::string& expected, const uint8_t* data, const KeyForms& forms,
+                      OpenLocks& locks, bool& began) override;
+  int16_t DeleteWhole(int64_t id, const std::string& expected, OpenLocks& locks, bool& began) override;
+
+  // ---- bulk, scans and checks (server_bulk.cpp)
+
+  int16_t BulkRow(int64_t id, const uint8_t* data, const KeyForms& forms, std::string& fault) override;
+  int16_t BulkEnd(int64_t records, int64_t nextId, const std::vector<int64_t>& distinct, std::string& fault,
+                  int64_t& faultRow) override;
+  bool OnServer() const override { return true; }
+  // VACUUM frees the rows a rolled-back load left and gives the empty end of
+  // the table back to the server's disk.
+  bool ReclaimSpace() override { return link->Simple("VACUUM " + table, nullptr, 0) == RM_OK; }
+  int16_t Scan(const RowVisitor& visit) override;
+  int16_t CheckStorage(std::vector<std::string>& faults) override;
+  int16_t CountDistinct(size_t key, int64_t& count) override;
+  int16_t InSnapshot(const std::function<int16_t()>& body) override;
+
+ private:
+  // ---- what the file is on the server: set once, by Load (server_storage.cpp)
   std::string name;                 // the file's name (rm_files.name)
   std::string files;                // schema-qualified header table
   std::string table;                // schema-qualified rows table
   std::string stmt;                 // prefix of this file's statement names
   std::string channel;              // notification channel
   uint64_t* generation_ = nullptr;  // the channel's count of notifications (a stable map node)
-  bool abandoned = false;
+  bool abandoned = false;           // the process forked: this copy is the parent's
 
-  ~ServerFile() override;
-
-  void Abandon() override { abandoned = true; }
-
-  int16_t Attach(int8_t mode, bool readOnly, std::unique_ptr<OpenLocks>& locks) override;
-
+  // ---- the header kept for Stat (server_storage.cpp)
+  //
   // The file's header as last read outside a transaction, and the count of
   // its notifications then: it answers Stat and the header's other reads
   // until the file's next notification (another process's commit, or a
@@ -69,57 +156,30 @@ class ServerFile : public StoredFile,
   bool listening = false;  // the file's LISTEN has taken effect in this session
 
   bool KnownFresh();
-
-  // The header from a binary answer whose columns from `c` on are format,
-  // spec, owner, owner_mode, records, next_id, the counts joined by commas
-  // and the read's snapshot (text).
-  int16_t TakeKnown(const pg::PgResult& r, int c, uint64_t generation);
-
+  // The header's columns as KnownColumns() selects them, counted from the
+  // first.
+  enum KnownColumn { kFormat, kSpec, kOwner, kOwnerMode, kRecords, kNextId, kCounts, kSeen };
   std::string KnownColumns() const;
+  // The header from an answer, binary or text, whose columns from `first`
+  // on are KnownColumns().
+  int16_t TakeKnown(const pg::PgResult& r, int first, uint64_t generation);
+  // Each of `keys` keys' count from the counts joined by commas.
+  static std::vector<int64_t> CountsOf(const std::string& list, size_t keys);
+  // The header, from what is known of it while it is fresh.
+  int16_t RefreshKnown();
 
-  // One round trip: the header row, the rows table's identity, its columns
-  // and whether this role may read it.
-  int16_t Load(const Where& w);
-
-  // The open's file lock, in one round trip with the file's LISTEN (the
-  // first time) and the header, read after the LISTEN took effect.
-  OpenLocks::Result TakeFileLock(const std::string& fn, int64_t key) override;
-
-  // ---- reads
+  // ---- reads along a key (server_storage.cpp)
 
   std::string SeekSql(size_t k, Seek how, bool batch) const;
-
   int16_t Deliver(const pg::PgResult& r, Row& row) const;
-
   // Whether a commit changed nothing along key `key` between the anchor of
   // the rows read ahead and their last row (or, when nothing lies beyond
   // them, the end of the key in the walk's direction).
   bool OutsideRows(const pg::Link::Heard& n, size_t key, bool forward) const;
-
   int16_t Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row);
 
-  int16_t Find(size_t key, Seek how, const std::string* form, int64_t id, Row& row) override;
-
-  int16_t FindById(size_t key, int64_t id, Row& row) override;
-
-  // The header, from what is known of it while it is fresh.
-  int16_t RefreshKnown();
-
-  int16_t ReadMeta(Meta& m) override;
-
-  int16_t ReadCounts(int64_t& records, std::vector<uint32_t>& distinct) override;
-
-  // ---- writes
-  //
-  // A write locks the file's header row (other writers of the file wait for
-  // it; readers go on), reads the header, and keeps its changes here: the
-  // record count, the next position and each key's distinct values reach the
-  // server once, in the statement that commits. Inside the process's
-  // transaction the row is locked and read once, at the file's first write,
-  // so a transaction of N writes costs O(N). No statement of a write fails
-  // on the server for a reason the engine expects (a duplicate is answered
-  // by a statement that changes nothing), so no savepoint is needed; any
-  // other failure aborts the process's transaction (Link::aborted).
+  // ---- the write under way (server_writes.cpp and server_whole_writes.cpp;
+  // a bulk load marks its changes unknown, BulkEnd takes the header)
 
   struct Header {
     bool held = false;  // the row is locked by this session's open transaction
@@ -127,7 +187,9 @@ class ServerFile : public StoredFile,
     int64_t records = 0, nextId = 1;
     std::vector<int64_t> counts;
   } head, beforeOp;
-  bool inWrite = false;
+  // Between BeginWrite and EndWrite (a write of either kind of transaction;
+  // the link's state says which transaction is open).
+  bool writeBegun = false;
 
   // What the server transaction has changed, for its notification: per key,
   // the lowest and highest collating form of the records it wrote, before
@@ -141,6 +203,8 @@ class ServerFile : public StoredFile,
   // changes.
   int64_t storedId = 0;
   std::string storedData;
+  // Since when a write has waited behind a commit held up by the standby.
+  int64_t stalledSinceMs = 0;
 
   void NoteChange(const KeyForms& forms);
   void NoteStoredChange(int64_t id);
@@ -148,12 +212,12 @@ class ServerFile : public StoredFile,
   // Link::Heard); empty when the changes are not known or too long for it.
   std::string ChangesPayload() const;
 
-  // Reads the header from a text answer (records, next_id, counts joined by commas).
+  // The header's columns a write reads, as HeaderColumns() selects them.
+  enum HeaderColumn { kHeadRecords, kHeadNextId, kHeadCounts };
+  std::string HeaderColumns() const { return "records, next_id, array_to_string(counts, ',')"; }
+  // Reads the header from an answer of HeaderColumns().
   bool TakeHeader(const pg::PgResult& r);
 
-  std::string HeaderColumns() const { return "records, next_id, array_to_string(counts, ',')"; }
-
-  int16_t BeginWrite(bool inProcessTransaction) override;
   // The header row was not had without waiting: the file is gone, or
   // another session writes it (kWriteBusy). When any commit on the server
   // waits for the synchronous standby the write waits on (kWriteStalled)
@@ -161,31 +225,16 @@ class ServerFile : public StoredFile,
   // lost (95): the host cannot finish commits, and the next call connects
   // to whichever host takes writes then. `first` runs before the question.
   int16_t WhyNotTaken(const std::string& first = {});
-  int64_t stalledSinceMs = 0;
-
-  // The header's changes and the file's notification, run before COMMIT.
-  std::string CommitSql() override;
-
-  void TransactionEnded() override;
-
-  int16_t EndWrite(bool commit) override;
 
   // Ends the write's own transaction on the server: commits with the
   // header's changes and the notification, or rolls back; `after` (a record
   // lock the write ends) runs after either.
   int16_t Conclude(bool commit, const std::string& after = {});
 
-  // ---- whole writes (outside the process's transaction)
-  //
-  // One message begins the server's transaction, locks and reads the header
-  // row without waiting (as BeginWrite does) and runs one statement that
-  // makes the write's checks and its change; a second commits (Conclude) or
-  // rolls back. The statement goes on only if it can lock the header row
-  // too: it does nothing while another writer holds it, and never waits for
-  // that writer's rows. The first statement's answer decides: without the
-  // header the write is rolled back, whatever the second did. With it, the
-  // second statement began after the lock was taken, so it reads every
-  // commit of the writers before.
+  static int64_t Changed(const pg::PgResult& r) { return std::strtoll(PQcmdTuples(r.get()), nullptr, 10); }
+  pg::Params& AddForms(pg::Params& p, const KeyForms& forms) const;
+
+  // ---- whole writes' statements (server_whole_writes.cpp)
 
   // The first round trip: `sql` (named `what`) with `p` answers in `r`.
   // `began`: the header was got; otherwise the write is over (rolled back).
@@ -193,8 +242,6 @@ class ServerFile : public StoredFile,
   // once it began: `after`, for Conclude, unlocks it on the server.
   int16_t WholeBegin(const std::string& what, const std::string& sql, const pg::Params& p, pg::PgResult& r,
                      bool& began, std::string& after, OpenLocks* locks = nullptr, int64_t id = 0);
-
-  bool WritesWhole() const override { return true; }
 
   // A statement's parameters, numbered as they are added.
   struct Numbered {
@@ -235,73 +282,16 @@ class ServerFile : public StoredFile,
     return !r.Null(0, c) && PQgetvalue(r.get(), 0, c)[0] != 0;
   }
 
-  int16_t InsertWhole(const uint8_t* data, const KeyForms& forms, int64_t& id) override;
-
-  int16_t UpdateWhole(int64_t id, const std::string& expected, const uint8_t* data, const KeyForms& forms,
-                      OpenLocks& locks, bool& began) override;
-
-  int16_t DeleteWhole(int64_t id, const std::string& expected, OpenLocks& locks, bool& began) override;
-
-  int16_t StoredData(int64_t id, std::string& data, bool& found) override;
-
-  int16_t Exists(size_t key, const std::string& form, int64_t exceptId, bool& found) override;
-
-  int16_t TakeId(int64_t& id) override;
-
-  static int64_t Changed(const pg::PgResult& r) { return std::strtoll(PQcmdTuples(r.get()), nullptr, 10); }
-
-  pg::Params& AddForms(pg::Params& p, const KeyForms& forms) const;
-
-  bool CountsOnInsert() const override { return true; }
-
-  // One statement, one round trip: the insert, and whether each key with
-  // duplicates had the value before (the outer query sees the table as it
-  // was before the insert), for the distinct counts. A row whose unique key
-  // values another row has is not written: it inserts nothing and the write
-  // answers 5.
-  int16_t InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) override;
-
-  int16_t UpdateRow(int64_t id, const uint8_t* data, const KeyForms& forms) override;
-
-  int16_t DeleteRow(int64_t id) override;
-
-  int16_t BumpCounts(const std::vector<int>& delta) override;
-
-  int16_t SetOwner(const std::string* owner, int mode) override;
-
-  int16_t FinishTransaction(bool commit) override;
-
-  // ---- bulk
+  // ---- rmutil's bulk load (server_bulk.cpp): rows sent by COPY
 
   bool copying = false;
   std::string copyBuffer;
 
   int16_t Flush(std::string& fault);
-
-  int16_t BulkRow(int64_t id, const uint8_t* data, const KeyForms& forms, std::string& fault) override;
-
   // Ends a COPY; a refused row says which line (record) it was.
   int16_t EndCopy(std::string& fault, int64_t& line);
-
   // Gives up a COPY that is still open (a load that failed on our side).
   void AbandonCopy();
-
-  int16_t BulkEnd(int64_t records, int64_t nextId, const std::vector<int64_t>& distinct, std::string& fault,
-                  int64_t& faultRow) override;
-
-  bool OnServer() const override { return true; }
-
-  // VACUUM frees the rows a rolled-back load left and gives the empty end of
-  // the table back to the server's disk.
-  bool ReclaimSpace() override { return link->Simple("VACUUM " + table, nullptr, 0) == RM_OK; }
-
-  int16_t Scan(const RowVisitor& visit) override;
-
-  int16_t CheckStorage(std::vector<std::string>& faults) override;
-
-  int16_t CountDistinct(size_t key, int64_t& count) override;
-
-  int16_t InSnapshot(const std::function<int16_t()>& body) override;
 };
 
 }  // namespace recmgr

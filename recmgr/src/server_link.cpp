@@ -33,51 +33,6 @@ void NoticeHeard(void* arg, const PGresult* r) {
     static_cast<recmgr::pg::Link*>(arg)->ended = true;
 }
 
-int Nibble(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
-
-bool FromHex(const std::string& hex, std::string& out) {
-  if (hex.size() % 2) return false;
-  out.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = Nibble(hex[i]), lo = Nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return true;
-}
-
-// A notification's payload: "<xid>", then per key ";" and either nothing
-// (the key changed nothing) or "<lowest form>,<highest form>" in hex. Any
-// other text names nothing.
-Link::Heard ParseHeard(uint64_t generation, const std::string& payload) {
-  Link::Heard out;
-  out.generation = generation;
-  const size_t semi = payload.find(';');
-  const std::string xid = payload.substr(0, semi);
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(xid.c_str(), &end, 10);
-  if (xid.empty() || *end != '\0') return out;
-  out.xid = value;
-  size_t at = semi;
-  while (at != std::string::npos) {
-    const size_t next = payload.find(';', at + 1);
-    const std::string item =
-        payload.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-    std::pair<std::string, std::string> range;
-    const size_t comma = item.find(',');
-    if (!item.empty() && (comma == std::string::npos || !FromHex(item.substr(0, comma), range.first) ||
-                          !FromHex(item.substr(comma + 1), range.second))) {
-      out.ranges.clear();
-      out.changed.clear();
-      return out;
-    }
-    out.ranges.push_back(range);
-    out.changed.push_back(!item.empty());
-    at = next;
-  }
-  return out;
-}
-
 std::vector<std::unique_ptr<Link>>& Links() {
   static auto* links = new std::vector<std::unique_ptr<Link>>;  // lives for the process
   return *links;
@@ -141,11 +96,7 @@ void Link::Close() {
 
 void Link::Lost() {
   Close();
-  if (inTx) cut = true;
-  if (inWrite) writeCut = true;
-  inTx = false;
-  snapshot = false;
-  aborted = 0;
+  state.Lost();
   for (auto& g : generation) ++g.second;
   for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
 }
@@ -155,20 +106,19 @@ void Link::Join(TxParticipant* p) {
 }
 
 int16_t Link::EndTransaction(bool commit) {
-  const int16_t failed = aborted;
+  // The end goes to the server whatever failed in the transaction.
+  const int16_t failed = state.Ending();
   std::string sql;
   if (commit && !failed)
     for (TxParticipant* p : participants) sql += p->CommitSql();
   for (TxParticipant* p : std::exchange(participants, {})) p->TransactionEnded();
-  aborted = 0;
   const bool committing = commit && !failed;
-  // The end goes to the session that holds the transaction or nowhere:
-  // while inTx a link found lost is not connected again (the header's
-  // changes would be made alone, in a session of their own).
+  // The end goes to the session that holds the transaction or nowhere: a
+  // link found lost meanwhile cuts the transaction, and a cut one is not
+  // connected again (the header's changes would be made alone, in a
+  // session of their own).
   int16_t s = Simple(committing ? CommitStatements(sql + "COMMIT") : sql + "ROLLBACK");
-  inTx = false;
-  aborted = 0;
-  if (std::exchange(cut, false)) s = RM_LINK_LOST;
+  if (state.TransactionEnded()) s = RM_LINK_LOST;
   if (s != RM_OK && committing && conn) Simple("ROLLBACK");
   if (committing) s = CommitStatus(s);
   if (s == RM_OK && commit && failed) s = failed;
@@ -199,7 +149,21 @@ int16_t Link::CommitStatus(int16_t status) {
   return StandbyStalled();
 }
 
-int16_t Link::StatusOf(PGresult* r) {
+bool PgResult::Bytea(int row, int col, std::string& out) const {
+  if (PQfformat(r_, col) == 1) {
+    out = Bytes(row, col);
+    return true;
+  }
+  size_t n = 0;
+  unsigned char* bytes =
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, col)), &n);
+  if (!bytes) return false;
+  out.assign(reinterpret_cast<const char*>(bytes), n);
+  PQfreemem(bytes);
+  return true;
+}
+
+int16_t Link::NoteAnswer(PGresult* r) {
   if (!conn || PQstatus(conn) != CONNECTION_OK || !r) {
     Lost();
     return RM_LINK_LOST;
@@ -207,18 +171,19 @@ int16_t Link::StatusOf(PGresult* r) {
   const ExecStatusType st = PQresultStatus(r);
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE)
     return RM_OK;
-  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  const std::string code = state ? state : "";
+  const char* sqlstate = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  const std::string code = sqlstate ? sqlstate : "";
   if (const char* why = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
     SetFaultReason(std::string("the server says: ") + why);
-  const int16_t s = StatusOfCode(code);
+  const int16_t s = StatusOfSqlState(code);
+  if (s == RM_LINK_LOST) Lost();
   // A failed statement aborts the server's transaction: the process's
   // transaction cannot go on, and says so until it ends.
-  if (s != RM_OK && inTx && conn && !aborted) aborted = s;
+  if (s != RM_OK && conn) state.Failed(s);
   return s;
 }
 
-int16_t Link::StatusOfCode(const std::string& code) {
+int16_t StatusOfSqlState(const std::string& code) {
   if (code == "23505") return RM_DUPLICATE_KEY;
   if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014") return RM_FILE_LOCKED;
   if (code == "53100") return RM_DISK_FULL;
@@ -227,15 +192,9 @@ int16_t Link::StatusOfCode(const std::string& code) {
   // longer the primary (a failover under way, or a standby reached through
   // a setting that allows one). As for a lost link: the next call connects
   // again, to whichever host takes writes now.
-  if (code == "25006") {
-    Lost();
-    return RM_LINK_LOST;
-  }
+  if (code == "25006") return RM_LINK_LOST;
   if (code == "42P01" || code == "42703" || code == "3F000") return RM_NOT_A_DATA_FILE;
-  if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") {
-    Lost();
-    return RM_LINK_LOST;
-  }
+  if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03") return RM_LINK_LOST;
   return RM_IO_ERROR;
 }
 
@@ -275,7 +234,7 @@ int16_t Link::Collect(PgResult& out, int quietMs) {
     if (!AwaitAnswer(quietMs)) return Lost(), int16_t{RM_LINK_LOST};
     PGresult* r = PQgetResult(conn);
     if (!r) return status;
-    const int16_t s = StatusOf(r);
+    const int16_t s = NoteAnswer(r);
     if (PQresultStatus(r) == PGRES_COPY_IN) {
       out.Reset(r);
       return s;
@@ -309,7 +268,7 @@ int16_t Link::CollectEach(const std::vector<PgResult*>& slots, int quietMs) {
       PQclear(r);
       return status;
     }
-    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : StatusOf(r);
+    const int16_t s = st == PGRES_PIPELINE_ABORTED ? status : NoteAnswer(r);
     if (status == RM_OK) status = s;
     if (slot < slots.size() && slots[slot])
       slots[slot]->Reset(r);
@@ -320,7 +279,7 @@ int16_t Link::CollectEach(const std::vector<PgResult*>& slots, int quietMs) {
 }
 
 int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
-  if (inTx && aborted) return aborted;
+  if (const int16_t failed = state.Failure()) return failed;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   if (!pendingSetup.empty()) {
@@ -348,7 +307,7 @@ int16_t Link::Run(const std::string& name, const std::string& sql, const Params&
 }
 
 int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>& out) {
-  if (inTx && aborted) return aborted;
+  if (const int16_t failed = state.Failure()) return failed;
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   auto sendOne = [&](const Step& step, bool prepare) {
@@ -444,31 +403,6 @@ bool Link::OnlySeen(const std::string& channel, uint64_t from, const Snapshot& s
   return next == g->second + 1;
 }
 
-Snapshot Snapshot::Parse(const std::string& text) {
-  Snapshot out;
-  const char* p = text.c_str();
-  char* end = nullptr;
-  out.xmin = std::strtoull(p, &end, 10);
-  if (end == p || *end != ':') return out;
-  p = end + 1;
-  out.xmax = std::strtoull(p, &end, 10);
-  if (end == p || *end != ':') return out;
-  p = end + 1;
-  while (*p) {
-    out.running.push_back(std::strtoull(p, &end, 10));
-    if (end == p) return out;
-    p = *end == ',' ? end + 1 : end;
-  }
-  out.known = true;
-  return out;
-}
-
-bool Snapshot::Saw(uint64_t xid) const {
-  if (!known || xid >= xmax) return false;
-  if (xid < xmin) return true;
-  return std::find(running.begin(), running.end(), xid) == running.end();
-}
-
 // A server whose encoding takes any byte (SQL_ASCII and the single-byte
 // ones) keeps the name as it is. On a UTF8 server a byte that is not part of
 // valid UTF-8 becomes \xHH (and so does a backslash, which no name taken
@@ -547,13 +481,13 @@ int16_t ConnectFailure(PGconn* c) {
 int16_t Link::Ensure() {
   // Nothing of a transaction that the link lost runs on a new connection:
   // the operations of it answer 95 until it ends.
-  if (cut || writeCut) return RM_LINK_LOST;
+  if (state.Cut()) return RM_LINK_LOST;
   // A connection the server closed meanwhile (it restarted, or ended the
   // session) is noticed before it is used, and the call connects again.
   if (conn && !Ended()) return RM_OK;
   if (conn) {
     Lost();
-    if (cut || writeCut) return RM_LINK_LOST;
+    if (state.Cut()) return RM_LINK_LOST;
   }
   const std::string t = std::to_string(where.timeoutSeconds);
   const std::string third = std::to_string(std::max(1, where.timeoutSeconds / 3));
@@ -641,7 +575,7 @@ Link* FindLink(const Where& w) {
 }
 
 void DropIfIdle(Link* link) {
-  if (link->files > 0 || !link->locks.empty() || link->inTx) return;
+  if (link->files > 0 || !link->locks.empty() || link->state.InTransaction()) return;
   auto& all = Links();
   for (auto it = all.begin(); it != all.end(); ++it)
     if (it->get() == link) {
@@ -655,7 +589,7 @@ void DropIfIdle(Link* link) {
 void TidyServerLinks() {
   auto& all = pg::Links();
   for (size_t i = all.size(); i-- > 0;)
-    if (all[i]->files == 0 && all[i]->locks.empty() && !all[i]->inTx)
+    if (all[i]->files == 0 && all[i]->locks.empty() && !all[i]->state.InTransaction())
       all.erase(all.begin() + static_cast<long>(i));
 }
 

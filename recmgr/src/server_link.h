@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "recmgr_conf.h"
+#include "server_link_state.h"
+#include "server_notify.h"
 
 namespace recmgr::pg {
 
@@ -74,21 +77,22 @@ class PgResult {
     return std::string(PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col)));
   }
   int64_t Int(int row, int col) const { return FromBe(PQgetvalue(r_, row, col), PQgetlength(r_, row, col)); }
+  // A column of an integer type or of bytea in the answer's own format:
+  // binary, or text (digits; bytea's hex form). A column of a text type is
+  // its Bytes in either.
+  int64_t Number(int row, int col) const {
+    return PQfformat(r_, col) == 1 ? Int(row, col) : std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
+  }
+  bool Bytea(int row, int col, std::string& out) const;
 
  private:
   PGresult* r_ = nullptr;
 };
 
-// What a statement of the server saw: the transactions committed before it
-// (txid_current_snapshot()'s text, "xmin:xmax:xip,...").
-struct Snapshot {
-  bool known = false;
-  uint64_t xmin = 0, xmax = 0;
-  std::vector<uint64_t> running;  // in progress then, below xmax
-  static Snapshot Parse(const std::string& text);
-  // Whether the statement saw the commit of transaction `xid`.
-  bool Saw(uint64_t xid) const;
-};
+// The status a failed statement's SQLSTATE means. RM_LINK_LOST: the
+// server or the link is gone, or the host no longer takes writes; the link
+// is then to be counted as lost.
+int16_t StatusOfSqlState(const std::string& sqlstate);
 
 // The locks an open holds in the link's session: a new session after a
 // reconnect takes them again.
@@ -117,32 +121,19 @@ struct Link {
   std::string key;
   Where where;
   PGconn* conn = nullptr;
-  bool inTx = false;      // the process's transaction is open on the server
-  bool cut = false;       // ... and the link dropped inside it
-  bool inWrite = false;   // a write's own transaction is open on the server
-  bool writeCut = false;  // ... and the link dropped inside it
-  bool snapshot = false;  // a read-only snapshot is open (check, stat)
-  bool ended = false;     // the server said it ends the session (a FATAL notice)
+  // What the session has open on the server (the process's transaction, a
+  // write's own, a snapshot) and whether the link dropped inside it.
+  LinkState state;
+  bool ended = false;  // the server said it ends the session (a FATAL notice)
   int files = 0;
   std::set<std::string> prepared;
   std::vector<std::string> pendingSetup;       // the session's settings, not yet sent
   std::map<std::string, uint64_t> generation;  // per channel: bumped by each notification
-  // A notification heard: the generation it made, the transaction it named
-  // (0: none, as from this process's own writes and from writers that name
-  // none) and, per key, the range of collating forms its commit changed
-  // ("" for none changed; unknown when `ranges` is short of the key).
-  struct Heard {
-    uint64_t generation = 0, xid = 0;
-    std::vector<std::pair<std::string, std::string>> ranges;
-    std::vector<bool> changed;
-  };
+  using Heard = pg::Heard;
   // Per channel, the latest notifications.
   std::map<std::string, std::deque<Heard>> heard;
   std::map<std::string, int> listens;        // channels of open files
   std::vector<TxParticipant*> participants;  // files written inside the transaction
-  // A statement of the process's transaction failed: the server has
-  // aborted it, and every later call of it answers this status until it ends.
-  int16_t aborted = 0;
   std::vector<SessionLocks*> locks;
 
   ~Link() { Close(); }
@@ -222,13 +213,14 @@ struct Link {
   int QuietMs() const;
 
   // For what the calls above do not cover (COPY, rows one at a time):
-  // the status of an answer (a lost link is marked so); waits until the
+  // the status of an answer, noted on the link (a lost link is counted as
+  // lost, a failure aborts the process's transaction, the server's reason
+  // is kept for the fault text); waits until the
   // socket is ready for `events`, false when `ms` (> 0) passed first;
   // collects every answer to what was sent, `out` keeping the last one or
   // the first failure, nothing heard for `quietMs` (0: no bound) counting as
   // a lost link.
-  int16_t StatusOf(PGresult* r);
-  int16_t StatusOfCode(const std::string& sqlstate);
+  int16_t NoteAnswer(PGresult* r);
   bool WaitSocket(short events, int ms);
   bool AwaitAnswer(int quietMs);
   int16_t Collect(PgResult& out, int quietMs);

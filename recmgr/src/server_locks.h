@@ -21,7 +21,8 @@ int64_t LockKey(uint32_t oid, int64_t id);
 // What the opens of one file in this process share for their locks: the
 // server's advisory locks do not conflict within one session, so the
 // conflicts between this process's opens are kept here.
-struct ServerLockTable {
+class ServerLockTable {
+ public:
   virtual ~ServerLockTable() = default;
   // Runs `fn` (an advisory-lock function) on the lock key `key`.
   OpenLocks::Result RunLockFunction(const std::string& fn, int64_t key);
@@ -31,8 +32,19 @@ struct ServerLockTable {
     return RunLockFunction(fn, key);
   }
 
+  // The open of this process that holds record `id`'s lock, or null.
+  const void* RecordHolder(int64_t id) const {
+    const auto it = recordHolders.find(id);
+    return it == recordHolders.end() ? nullptr : it->second;
+  }
+
+ protected:
   pg::Link* link = nullptr;
   uint32_t oid = 0;  // of the rows table: the first half of its lock keys
+
+ private:
+  // Kept by the opens' locks (ServerLocks) alone.
+  friend class ServerLocks;
   std::map<int64_t, const void*> recordHolders;
   int sharedOpens = 0;
   bool exclusiveOpen = false;

@@ -31,19 +31,19 @@ ServerReadAhead::Kept ServerReadAhead::Take(bool duplicates, const std::string& 
     return form == f2 && (!duplicates || id == id2);
   };
   size_t next = SIZE_MAX;
-  if (at(ahead.anchorForm, ahead.anchorId)) {
+  if (at(ahead_.anchorForm, ahead_.anchorId)) {
     next = 0;
   } else {
-    if (ahead.hint < ahead.rows.size() && at(ahead.rows[ahead.hint].key, ahead.rows[ahead.hint].id))
-      next = ahead.hint + 1;
-    for (size_t i = 0; next == SIZE_MAX && i < ahead.rows.size(); ++i)
-      if (at(ahead.rows[i].key, ahead.rows[i].id)) next = i + 1;
+    if (ahead_.hint < ahead_.rows.size() && at(ahead_.rows[ahead_.hint].key, ahead_.rows[ahead_.hint].id))
+      next = ahead_.hint + 1;
+    for (size_t i = 0; next == SIZE_MAX && i < ahead_.rows.size(); ++i)
+      if (at(ahead_.rows[i].key, ahead_.rows[i].id)) next = i + 1;
   }
   if (next == SIZE_MAX) return Kept::Read;
   // A row already handed out is read again from the server.
-  if (next < ahead.rows.size() && !ahead.rows[next].data.empty()) {
-    Row& kept = ahead.rows[next];
-    ahead.hint = next;
+  if (next < ahead_.rows.size() && !ahead_.rows[next].data.empty()) {
+    Row& kept = ahead_.rows[next];
+    ahead_.hint = next;
     row.id = kept.id;
     row.keyNull = kept.keyNull;
     row.key = kept.key;
@@ -52,29 +52,29 @@ ServerReadAhead::Kept ServerReadAhead::Take(bool duplicates, const std::string& 
     ++walkRows;
     return Kept::Row;
   }
-  if (next >= ahead.rows.size()) return ahead.complete ? Kept::End : Kept::ReadOn;
+  if (next >= ahead_.rows.size()) return ahead_.complete ? Kept::End : Kept::ReadOn;
   return Kept::Read;
 }
 
 void ServerReadAhead::Keep(const pg::PgResult& r, int from, size_t key, bool forward, uint64_t generation,
                            const std::string& form, int64_t id, int64_t batch) {
-  ahead.valid = true;
-  ahead.key = key;
-  ahead.forward = forward;
-  ahead.generation = generation;
-  ahead.seen = r.Rows() > 0 && PQnfields(r.get()) > 3 ? pg::Snapshot::Parse(r.Bytes(0, 3)) : pg::Snapshot();
-  ahead.fetchedUs = pg::NowUs();
-  ahead.anchorForm = form;
-  ahead.anchorId = id;
-  ahead.rows.resize(static_cast<size_t>(r.Rows() - from));
+  ahead_.valid = true;
+  ahead_.key = key;
+  ahead_.forward = forward;
+  ahead_.generation = generation;
+  ahead_.seen = r.Rows() > 0 && PQnfields(r.get()) > 3 ? pg::Snapshot::Parse(r.Bytes(0, 3)) : pg::Snapshot();
+  ahead_.fetchedUs = pg::NowUs();
+  ahead_.anchorForm = form;
+  ahead_.anchorId = id;
+  ahead_.rows.resize(static_cast<size_t>(r.Rows() - from));
   for (int i = from; i < r.Rows(); ++i) {
-    Row& kept = ahead.rows[static_cast<size_t>(i - from)];
+    Row& kept = ahead_.rows[static_cast<size_t>(i - from)];
     RowAt(r, i, kept);
-    if (kept.data.size() != recordLength_) ahead.valid = false;
+    if (kept.data.size() != recordLength_) ahead_.valid = false;
   }
-  ahead.complete = r.Rows() < batch;
-  ahead.hint = 0;
-  ahead.batch = batch;
+  ahead_.complete = r.Rows() < batch;
+  ahead_.hint = 0;
+  ahead_.batch = batch;
 }
 
 }  // namespace recmgr

@@ -35,7 +35,15 @@ class ServerReadAhead : public WalkHabit {
     bool complete = false;  // nothing lies beyond the last row
     size_t hint = 0;
     int64_t batch = 0;
-  } ahead;
+  };
+
+  // The rows read ahead (Keep and Take change them).
+  const Rows& Ahead() const { return ahead_; }
+  // They are no longer what the server has (a write of this process, a
+  // lost link, a read that failed).
+  void DropAhead() { ahead_.valid = false; }
+  // The file's notifications up to `generation` left them as they are.
+  void AheadStillHolds(uint64_t generation) { ahead_.generation = generation; }
 
   // The file's record length, which sizes the reads.
   void SetRecordLength(uint32_t length) { recordLength_ = length; }
@@ -62,6 +70,7 @@ class ServerReadAhead : public WalkHabit {
             const std::string& form, int64_t id, int64_t batch);
 
  private:
+  Rows ahead_;
   uint32_t recordLength_ = 1;
 };
 

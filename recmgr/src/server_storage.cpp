@@ -27,6 +27,11 @@ using pg::Params;
 using pg::PgResult;
 using pg::Quote;
 
+ServerFile::ServerFile(Link* l) {
+  link = l;
+  link->files++;
+}
+
 ServerFile::~ServerFile() {
   if (abandoned || !link) return;
   if (!channel.empty()) link->Unlisten(channel);
@@ -36,7 +41,7 @@ ServerFile::~ServerFile() {
 }
 
 bool ServerFile::KnownFresh() {
-  if (!known.valid || link->where.readAheadMs <= 0 || link->inTx || link->snapshot) return false;
+  if (!known.valid || link->where.readAheadMs <= 0 || !link->state.ReadsKeepable()) return false;
   link->Poll();
   // Notifications of commits the read saw leave the header as it is.
   if (*generation_ != known.generation && link->OnlySeen(channel, known.generation, known.seen))
@@ -44,31 +49,38 @@ bool ServerFile::KnownFresh() {
   return *generation_ == known.generation;
 }
 
-int16_t ServerFile::TakeKnown(const PgResult& r, int c, uint64_t generation) {
-  known.valid = false;
-  if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
-  if (r.Int(0, c) != kFormatVersion) return RM_NOT_A_DATA_FILE;
-  Meta& m = known.meta;
-  m.spec = r.Bytes(0, c + 1);
-  m.hasOwner = !r.Null(0, c + 2);
-  m.owner = m.hasOwner ? r.Bytes(0, c + 2) : std::string();
-  m.ownerMode = static_cast<int>(r.Int(0, c + 3));
-  m.records = r.Int(0, c + 4);
-  m.nextId = r.Int(0, c + 5);
-  known.counts.assign(spec.keys.size(), 0);
-  const std::string list = r.Bytes(0, c + 6);
+std::vector<int64_t> ServerFile::CountsOf(const std::string& list, size_t keys) {
+  std::vector<int64_t> counts(keys, 0);
   const char* p = list.c_str();
-  for (size_t k = 0; k < known.counts.size() && *p; ++k) {
+  for (size_t k = 0; k < keys && *p; ++k) {
     char* end = nullptr;
-    known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
+    counts[k] = std::strtoll(p, &end, 10);
     p = *end == ',' ? end + 1 : end;
   }
-  known.seen = pg::Snapshot::Parse(r.Bytes(0, c + 7));
+  return counts;
+}
+
+int16_t ServerFile::TakeKnown(const PgResult& r, int first, uint64_t generation) {
+  known.valid = false;
+  if (r.Rows() == 0) return RM_NOT_A_DATA_FILE;
+  if (r.Number(0, first + kFormat) != kFormatVersion) return RM_NOT_A_DATA_FILE;
+  Meta& m = known.meta;
+  if (!r.Bytea(0, first + kSpec, m.spec)) return RM_NOT_A_DATA_FILE;
+  m.hasOwner = !r.Null(0, first + kOwner);
+  m.owner.clear();
+  if (m.hasOwner && !r.Bytea(0, first + kOwner, m.owner)) return RM_NOT_A_DATA_FILE;
+  m.ownerMode = static_cast<int>(r.Number(0, first + kOwnerMode));
+  m.records = r.Number(0, first + kRecords);
+  m.nextId = r.Number(0, first + kNextId);
+  const std::vector<int64_t> counts = CountsOf(r.Bytes(0, first + kCounts), spec.keys.size());
+  known.counts.assign(counts.begin(), counts.end());
+  known.seen = pg::Snapshot::Parse(r.Bytes(0, first + kSeen));
   known.generation = generation;
-  known.valid = !link->inTx && !link->snapshot;
+  known.valid = link->state.ReadsKeepable();
   return RM_OK;
 }
 
+// In the order of KnownColumn.
 std::string ServerFile::KnownColumns() const {
   return "format, spec, owner, owner_mode, records, next_id, array_to_string(counts, ','), "
          "txid_current_snapshot()::text";
@@ -78,6 +90,9 @@ int16_t ServerFile::Load(const Where& w) {
   name = link->StoredName(w.name);
   files = w.schema + ".rm_files";
   const std::string rows = "to_regclass('" + w.schema + ".r' || table_no)";
+  // The answer's columns: the rows table's number, identity, column names
+  // and whether it is readable, then the header's (KnownColumns).
+  constexpr int kTableNo = 0, kRowsOid = 1, kColumnNames = 2, kReadable = 3, kHeader = 4;
   PgResult r;
   int16_t s =
       link->Run("load_" + w.schema,
@@ -89,21 +104,21 @@ int16_t ServerFile::Load(const Where& w) {
   if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
   if (s != RM_OK) return s;
   if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
-  if (r.Int(0, 4) != kFormatVersion || r.Int(0, 1) == 0) return RM_NOT_A_DATA_FILE;
-  const std::string specBytes = r.Bytes(0, 5);
+  if (r.Int(0, kHeader + kFormat) != kFormatVersion || r.Int(0, kRowsOid) == 0) return RM_NOT_A_DATA_FILE;
+  const std::string specBytes = r.Bytes(0, kHeader + kSpec);
   size_t used = 0;
   if (ParseFileSpec(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), spec, used) !=
       RM_OK)
     return RM_NOT_A_DATA_FILE;
-  const int64_t tableNo = r.Int(0, 0);
-  oid = static_cast<uint32_t>(r.Int(0, 1));
+  const int64_t tableNo = r.Int(0, kTableNo);
+  oid = static_cast<uint32_t>(r.Int(0, kRowsOid));
   // Every column the file needs must be there, and readable.
-  const std::string columns = "," + r.Bytes(0, 2) + ",";
+  const std::string columns = "," + r.Bytes(0, kColumnNames) + ",";
   for (size_t k = 0; k <= spec.keys.size() + 1; ++k) {
     const std::string c = k == 0 ? "id" : k == 1 ? "data" : "k" + std::to_string(k - 2);
     if (columns.find("," + c + ",") == std::string::npos) return RM_NOT_A_DATA_FILE;
   }
-  if (r.Bytes(0, 3) != std::string(1, '\1')) return RM_ACCESS_DENIED;
+  if (r.Bytes(0, kReadable) != std::string(1, '\1')) return RM_ACCESS_DENIED;
   table = w.schema + ".r" + std::to_string(tableNo);
   stmt = "r" + std::to_string(oid) + "_";
   channel = "rm" + std::to_string(oid);
@@ -112,7 +127,7 @@ int16_t ServerFile::Load(const Where& w) {
   SetRecordLength(spec.recordLength);
   // The owner name for the open's check; the header is read again with
   // the open's lock, once the file's notifications are heard.
-  if ((s = TakeKnown(r, 4, *generation_)) != RM_OK) return s;
+  if ((s = TakeKnown(r, kHeader, *generation_)) != RM_OK) return s;
   // Listened for from the open's lock on (Attach); a reconnect listens again.
   link->listens[channel]++;
   return RM_OK;
@@ -120,7 +135,7 @@ int16_t ServerFile::Load(const Where& w) {
 
 OpenLocks::Result ServerFile::TakeFileLock(const std::string& fn, int64_t key) {
   known.valid = false;
-  const bool alone = !link->inTx && !link->inWrite && !link->snapshot;
+  const bool alone = !link->state.ServerTransactionOpen();
   if (!alone) {
     // Inside a transaction a LISTEN takes effect only at its end: the
     // header is read again when asked for.
@@ -139,39 +154,8 @@ OpenLocks::Result ServerFile::TakeFileLock(const std::string& fn, int64_t key) {
   if (s == RM_LINK_LOST) return OpenLocks::Result::Lost;
   if (s != RM_OK || r.Rows() == 0) return OpenLocks::Result::Error;
   listening = true;
-  // A text answer: the header as ReadMeta's binary one has it.
-  known.valid = false;
-  Meta& m = known.meta;
-  size_t n = 0;
-  unsigned char* spec =
-      PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 2)), &n);
-  if (!spec || std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10) != kFormatVersion) {
-    PQfreemem(spec);
-    return OpenLocks::Result::Error;
-  }
-  m.spec.assign(reinterpret_cast<const char*>(spec), n);
-  PQfreemem(spec);
-  m.hasOwner = !r.Null(0, 3);
-  m.owner.clear();
-  if (m.hasOwner) {
-    unsigned char* owner =
-        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), 0, 3)), &n);
-    if (owner) m.owner.assign(reinterpret_cast<const char*>(owner), n);
-    PQfreemem(owner);
-  }
-  m.ownerMode = static_cast<int>(std::strtoll(PQgetvalue(r.get(), 0, 4), nullptr, 10));
-  m.records = std::strtoll(PQgetvalue(r.get(), 0, 5), nullptr, 10);
-  m.nextId = std::strtoll(PQgetvalue(r.get(), 0, 6), nullptr, 10);
-  known.counts.assign(this->spec.keys.size(), 0);
-  const char* p = PQgetvalue(r.get(), 0, 7);
-  for (size_t k = 0; k < known.counts.size() && *p; ++k) {
-    char* end = nullptr;
-    known.counts[k] = static_cast<uint32_t>(std::strtoll(p, &end, 10));
-    p = *end == ',' ? end + 1 : end;
-  }
-  known.seen = pg::Snapshot::Parse(PQgetvalue(r.get(), 0, 8));
-  known.generation = *generation_;
-  known.valid = true;
+  // Column 0 says whether the lock was had; the header's follow, in text.
+  if (TakeKnown(r, 1, *generation_) != RM_OK) return OpenLocks::Result::Error;
   return PQgetvalue(r.get(), 0, 0)[0] == 't' ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
 }
 
@@ -223,6 +207,7 @@ bool ServerFile::OutsideRows(const pg::Link::Heard& n, size_t key, bool forward)
   if (key >= n.ranges.size()) return false;  // the commit did not say
   if (!n.changed[key]) return true;
   const auto& [low, high] = n.ranges[key];
+  const Rows& ahead = Ahead();
   const bool open = ahead.complete || ahead.rows.empty();
   const std::string& last = ahead.rows.empty() ? ahead.anchorForm : ahead.rows.back().key;
   if (forward) return high < ahead.anchorForm || (!open && low > last);
@@ -230,8 +215,9 @@ bool ServerFile::OutsideRows(const pg::Link::Heard& n, size_t key, bool forward)
 }
 
 int16_t ServerFile::Step(size_t key, bool forward, const std::string& form, int64_t id, Row& row) {
-  const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0;
+  const bool cacheable = link->state.ReadsKeepable() && link->where.readAheadMs > 0;
   bool goesOn = false;  // the walk had read as far as the rows read ahead
+  const Rows& ahead = Ahead();
   if (cacheable && ahead.valid && ahead.key == key && ahead.forward == forward) {
     // What other processes committed and notified so far, read from the
     // socket without a round trip.
@@ -242,7 +228,7 @@ int16_t ServerFile::Step(size_t key, bool forward, const std::string& form, int6
     if (*generation_ != ahead.generation &&
         link->OnlySeen(channel, ahead.generation, ahead.seen,
                        [&](const pg::Link::Heard& n) { return OutsideRows(n, key, forward); }))
-      ahead.generation = *generation_;
+      AheadStillHolds(*generation_);
     if (*generation_ == ahead.generation && NowUs() - ahead.fetchedUs < link->where.readAheadMs * 1000LL) {
       switch (Take(spec.keys[key].duplicates, form, id, row)) {
         case Kept::Row:
@@ -269,7 +255,7 @@ int16_t ServerFile::Step(size_t key, bool forward, const std::string& form, int6
   PgResult r;
   const int16_t s =
       link->Run(stmt + (forward ? "n" : "p") + std::to_string(key), SeekSql(key, how, true), p, r);
-  ahead.valid = false;
+  DropAhead();
   if (s != RM_OK) return s;
   if (r.Rows() == 0) return RM_END_OF_FILE;
   RowAt(r, 0, row);
@@ -283,7 +269,7 @@ int16_t ServerFile::Find(size_t key, Seek how, const std::string* form, int64_t 
   if (how == Seek::Next || how == Seek::Previous) return Step(key, how == Seek::Next, *form, id, row);
   StartWalk();
   // A positioning read other than Equal reads ahead in its direction.
-  const bool cacheable = !link->inTx && !link->snapshot && link->where.readAheadMs > 0 && how != Seek::Equal;
+  const bool cacheable = link->state.ReadsKeepable() && link->where.readAheadMs > 0 && how != Seek::Equal;
   const int64_t batch = cacheable ? WalkBatch() : 1;
   // Notifications that arrived before this read concern older states:
   // read them now, so that they do not drop the rows it fetches.
@@ -380,9 +366,7 @@ int16_t OpenServerFile(const Where& w, int8_t, const std::function<StoredFile*(c
   }
   ServerFile* f = static_cast<ServerFile*>(find("server\n" + link->key + "\n" + w.name));
   if (!f) {
-    auto made = std::make_unique<ServerFile>();
-    made->link = link;
-    link->files++;
+    auto made = std::make_unique<ServerFile>(link);
     if ((s = made->Load(w)) != RM_OK) return s;
     f = made.get();
     fresh = std::move(made);

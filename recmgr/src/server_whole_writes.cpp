@@ -26,7 +26,7 @@ int16_t ServerFile::WholeBegin(const std::string& what, const std::string& sql, 
   if (readOnlyStorage) return RM_ACCESS_DENIED;
   int16_t s = link->Ensure();
   if (s != RM_OK) return s;
-  link->inWrite = true;
+  link->state.WriteBegun();
   head.held = false;
   PgResult lock;
   s = link->Batch({{{}, "BEGIN"},
@@ -39,15 +39,14 @@ int16_t ServerFile::WholeBegin(const std::string& what, const std::string& sql, 
   if (began) {
     stalledSinceMs = 0;
     ++link->generation[channel];  // this process's own write: what was read of the file may change
-    ahead.valid = false;
+    DropAhead();
     changes = Changes();
     after = locks ? EndOpenLock(id, *locks) : std::string();
     if (s == RM_OK) return RM_OK;
     const int16_t rolled = Conclude(false, after);
     return s == RM_LINK_LOST ? s : rolled != RM_OK ? rolled : s;
   }
-  link->inWrite = false;
-  if (std::exchange(link->writeCut, false) || !link->conn) return RM_LINK_LOST;
+  if (link->state.WriteEnded() || !link->conn) return RM_LINK_LOST;
   if (s != RM_OK && PQresultStatus(lock.get()) != PGRES_TUPLES_OK) {
     link->Simple("ROLLBACK");
     return s;
@@ -61,17 +60,15 @@ std::string ServerFile::HeaderHeld(Numbered& p) const {
 }
 
 std::string ServerFile::RecordLock(Numbered& p, int64_t id, OpenLocks& locks) const {
-  const auto holder = recordHolders.find(id);
-  const bool otherOpen =
-      holder != recordHolders.end() && holder->second != dynamic_cast<ServerLocks*>(&locks);
+  const void* holder = RecordHolder(id);
+  const bool otherOpen = holder && holder != dynamic_cast<ServerLocks*>(&locks);
   return "l AS MATERIALIZED (SELECT CASE WHEN " + p.Bool(otherOpen) +
          " THEN false ELSE pg_try_advisory_xact_lock(" + p.Int(LockKey(oid, id)) + ") END AS got FROM h)";
 }
 
 std::string ServerFile::EndOpenLock(int64_t id, OpenLocks& locks) {
   auto* mine = dynamic_cast<ServerLocks*>(&locks);
-  const auto holder = recordHolders.find(id);
-  if (!mine || holder == recordHolders.end() || holder->second != mine) return {};
+  if (!mine || RecordHolder(id) != mine) return {};
   mine->Ended(id);
   return "; SELECT pg_advisory_unlock(" + std::to_string(LockKey(oid, id)) + ")";
 }

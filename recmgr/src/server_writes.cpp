@@ -42,33 +42,15 @@ void ServerFile::NoteStoredChange(int64_t id) {
 
 std::string ServerFile::ChangesPayload() const {
   if (!changes.known) return {};
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    out += ';';
-    if (k >= changes.any.size() || !changes.any[k]) continue;
-    for (const std::string* form : {&changes.range[k].first, &changes.range[k].second}) {
-      if (form == &changes.range[k].second) out += ',';
-      for (unsigned char c : *form) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-      }
-    }
-  }
+  const std::string out = pg::FormatChanges(spec.keys.size(), changes.any, changes.range);
   return out.size() > 6000 ? std::string() : out;
 }
 
 bool ServerFile::TakeHeader(const PgResult& r) {
   if (r.Rows() == 0) return false;
-  head.records = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
-  head.nextId = std::strtoll(PQgetvalue(r.get(), 0, 1), nullptr, 10);
-  head.counts.assign(spec.keys.size(), 0);
-  const char* p = PQgetvalue(r.get(), 0, 2);
-  for (size_t k = 0; k < head.counts.size() && *p; ++k) {
-    char* end = nullptr;
-    head.counts[k] = std::strtoll(p, &end, 10);
-    p = *end == ',' ? end + 1 : end;
-  }
+  head.records = r.Number(0, kHeadRecords);
+  head.nextId = r.Number(0, kHeadNextId);
+  head.counts = CountsOf(r.Bytes(0, kHeadCounts), spec.keys.size());
   head.held = true;
   head.changed = false;
   return true;
@@ -94,14 +76,14 @@ int16_t ServerFile::WhyNotTaken(const std::string& first) {
 
 int16_t ServerFile::BeginWrite(bool inProcessTransaction) {
   if (readOnlyStorage) return RM_ACCESS_DENIED;
-  if (inProcessTransaction && link->cut) return RM_LINK_LOST;
-  if (inProcessTransaction && link->inTx && link->aborted) return link->aborted;
+  if (inProcessTransaction && link->state.TransactionCut()) return RM_LINK_LOST;
+  if (const int16_t failed = link->state.Failure(); inProcessTransaction && failed) return failed;
   int16_t s = link->Ensure();
   if (s != RM_OK) return s;
   if (!(inProcessTransaction && head.held)) {
     // The header row, locked without waiting: the engine waits between
     // attempts without holding up other threads.
-    const bool begins = !(inProcessTransaction && link->inTx);
+    const bool begins = !(inProcessTransaction && link->state.InTransaction());
     PgResult r;
     s = link->Simple(std::string(begins ? "BEGIN; " : "") + "SELECT " + HeaderColumns() + " FROM " + files +
                          " WHERE name = " + Quote(name) + " FOR UPDATE SKIP LOCKED",
@@ -114,15 +96,15 @@ int16_t ServerFile::BeginWrite(bool inProcessTransaction) {
     }
     changes = Changes();
     if (inProcessTransaction) {
-      link->inTx = true;
+      link->state.TransactionBegun();
       link->Join(this);
     } else {
-      link->inWrite = true;
+      link->state.WriteBegun();
     }
   }
   inTransaction = inProcessTransaction;
   beforeOp = head;
-  inWrite = true;
+  writeBegun = true;
   return RM_OK;
 }
 
@@ -150,16 +132,16 @@ void ServerFile::TransactionEnded() {
 }
 
 int16_t ServerFile::EndWrite(bool commit) {
-  if (!inWrite) return RM_OK;
-  inWrite = false;
+  if (!writeBegun) return RM_OK;
+  writeBegun = false;
   AbandonCopy();
   ++link->generation[channel];
-  ahead.valid = false;
+  DropAhead();
   if (inTransaction) {
     // Its statements changed nothing on the server when it failed: only
     // its header changes are undone.
     if (!commit && head.held) head = beforeOp;
-    return link->inTx && link->aborted ? link->aborted : int16_t{RM_OK};
+    return link->state.Failure();
   }
   return Conclude(commit);
 }
@@ -167,15 +149,15 @@ int16_t ServerFile::EndWrite(bool commit) {
 int16_t ServerFile::Conclude(bool commit, const std::string& after) {
   const std::string sql = commit ? CommitSql() + "COMMIT" : "ROLLBACK";
   TransactionEnded();
-  if (std::exchange(link->writeCut, false) || !link->conn) {
-    link->inWrite = false;
+  if (link->state.WriteCut() || !link->conn) {
+    link->state.WriteEnded();
     return RM_LINK_LOST;
   }
-  // The end goes to the session that holds the write or nowhere: while
-  // inWrite a link found lost is not connected again.
+  // The end goes to the session that holds the write or nowhere: a link
+  // found lost meanwhile cuts the write, and a cut one is not connected
+  // again.
   int16_t s = link->Simple((commit ? link->CommitStatements(sql) : sql) + after);
-  link->inWrite = false;
-  if (std::exchange(link->writeCut, false)) s = RM_LINK_LOST;
+  if (link->state.WriteEnded()) s = RM_LINK_LOST;
   if (s != RM_OK && commit && link->conn) link->Simple("ROLLBACK" + after);
   return commit ? link->CommitStatus(s) : s;
 }
@@ -306,15 +288,12 @@ int16_t ServerFile::SetOwner(const std::string* owner, int mode) {
 
 int16_t ServerFile::FinishTransaction(bool commit) {
   inTransaction = false;
-  ahead.valid = false;
+  DropAhead();
   ++link->generation[channel];
   // The first file of the transaction to finish ends it for all of them.
-  if (link->inTx) return link->EndTransaction(commit);
-  if (link->cut) {
-    // The server rolled the transaction back when the link dropped.
-    link->cut = false;
-    return RM_LINK_LOST;
-  }
+  if (link->state.InTransaction()) return link->EndTransaction(commit);
+  // The server rolled the transaction back when the link dropped.
+  if (link->state.TransactionEnded()) return RM_LINK_LOST;
   return RM_OK;
 }
 
