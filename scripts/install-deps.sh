@@ -12,17 +12,4 @@ packages=(git cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-d
           clang libclang-rt-dev llvm
           postgresql libpq-dev iproute2 openssl
           pg-auto-failover-cli postgresql-15-auto-failover)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-else
-  echo "Missing packages: ${missing[*]}" >&2
-  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-  exit 1
-fi
+exec bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"
