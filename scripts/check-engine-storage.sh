@@ -7,7 +7,7 @@
 # include of a <name>_ header, no identifier with <Name> in it (Sqlite, Server)
 # but a member of the storage interface (after . or ->), no text literal with
 # <name> in it. Allowed: engine_operations.cpp's includes and its functions
-# DoOpen, DoCreate, AbandonStoragesInChild and TidyStorages.
+# DoOpen, DoOpenFiles, DoCreate, AbandonStoragesInChild and TidyStorages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 src=$root/recmgr/src
@@ -37,7 +37,7 @@ for file in "$src"/engine_*.cpp "$src"/engine_*.h; do
       gsub(/\/\*.*\*\//, "", line)
       sub(/\/\/.*/, "", line)
     }
-    opens && !allowed && line ~ /^[A-Za-z].*[^A-Za-z_](DoOpen|DoCreate|AbandonStoragesInChild|TidyStorages)\(/ && line !~ /;[ \t]*$/ {
+    opens && !allowed && line ~ /^[A-Za-z].*[^A-Za-z_](DoOpen|DoOpenFiles|DoCreate|AbandonStoragesInChild|TidyStorages)\(/ && line !~ /;[ \t]*$/ {
       allowed = 1
       if (line ~ /}[ \t]*$/) { allowed = 0 }
       next
@@ -63,6 +63,6 @@ for file in "$src"/engine_*.cpp "$src"/engine_*.h; do
     }' "$file")
 done
 if [ $fail -ne 0 ]; then
-  echo "the engine names a storage outside DoOpen, DoCreate and the process-wide storage calls (recmgr/docs/storage.md)" >&2
+  echo "the engine names a storage outside DoOpen, DoOpenFiles, DoCreate and the process-wide storage calls (recmgr/docs/storage.md)" >&2
 fi
 exit $fail

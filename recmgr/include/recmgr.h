@@ -37,6 +37,7 @@ enum {
   RM_RESET = 28,
   RM_SET_OWNER = 29,
   RM_CLEAR_OWNER = 30,
+  RM_OPEN_FILES = 40,
   /* Lock biases added to the read operations 5 to 13 and 23. */
   RM_LOCK_WAIT = 100,
   RM_LOCK_NOWAIT = 200
@@ -101,6 +102,19 @@ enum {
 
 /* Size of the position block the caller keeps for each open file. */
 #define RM_POSITION_BLOCK_SIZE 128
+
+/* One open of Open Files (RM_OPEN_FILES): its data buffer holds an array of
+ * these and its data length the array's size in bytes. Each is opened as
+ * Open would open it, in order; the opens of files on one server ask what
+ * they need in one round trip. The call answers 0 when every open
+ * succeeded, else the status of the first that failed. */
+typedef struct RmOpenRequest {
+  void* positionBlock; /* the open's position block */
+  const char* path;    /* the file, NUL-ended, as Open's key buffer */
+  const char* owner;   /* the owner name, NUL-ended, as Open's data buffer; or NULL */
+  int8_t mode;         /* as Open's key number */
+  int16_t status;      /* out: this open's status */
+} RmOpenRequest;
 
 int16_t RecordManagerCall(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
                           void* keyBuffer, uint8_t keyLength, int8_t keyNumber);

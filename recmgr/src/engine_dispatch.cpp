@@ -104,6 +104,8 @@ int16_t DispatchLocked(int op, int lockBias, void* positionBlock, const Buffers&
   switch (op) {
     case RM_OPEN:
       return DoOpen(e, positionBlock, b, keyNumber);
+    case RM_OPEN_FILES:
+      return DoOpenFiles(e, b);
     case RM_CREATE:
       return DoCreate(e, b, keyNumber);
     case RM_RESET:

@@ -3,6 +3,10 @@
 // the storage's (storage.h).
 #include "engine_operations.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "file_spec.h"
 #include "recmgr_conf.h"
 #include "server_storage.h"
@@ -82,33 +86,35 @@ int16_t CheckOwner(StoredFile& f, const Buffers& b, bool& readOnly) {
 }
 }  // namespace
 
-// Open checks the file before anything is written or made beside it: the
-// storage checks it is one of ours, then the owner name; only then does the
-// storage take the open's locks and ready it for writing (Attach).
-int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
+namespace {
+
+bool KnownOpenMode(int8_t mode) {
+  return mode == RM_MODE_NORMAL || mode == RM_MODE_ACCELERATED || mode == RM_MODE_READ_ONLY ||
+         mode == RM_MODE_VERIFY || mode == RM_MODE_EXCLUSIVE;
+}
+
+// What an open checks before its file is looked at: the block, the mode,
+// the block's file closed, the path. 0 when the storage is to open the file.
+int16_t BeforeOpen(Engine& e, void* block, int8_t mode, const Where& where) {
   if (!block) return RM_FILE_NOT_OPEN;
-  if (mode != RM_MODE_NORMAL && mode != RM_MODE_ACCELERATED && mode != RM_MODE_READ_ONLY &&
-      mode != RM_MODE_VERIFY && mode != RM_MODE_EXCLUSIVE)
-    return RM_INVALID_KEY_NUMBER;
+  if (!KnownOpenMode(mode)) return RM_INVALID_KEY_NUMBER;
   if (Handle* old = FindHandle(e, block)) {
     if (old->file->inTransaction && old->file->refs == 1) return RM_TRANSACTION_ERROR;
     CloseHandle(e, old);
   }
-  const std::string path = PathFromKeyBuffer(b);
-  if (path.empty()) return RM_FILE_NOT_FOUND;
-  const Where where = Locate(path);
-  if (where.status != RM_OK) return where.status;
-  auto find = [&](const std::string& identity) { return FindOpenFile(e, identity); };
-  StoredFile* f = nullptr;
-  std::unique_ptr<StoredFile> fresh;
-  int16_t status = where.server ? OpenServerFile(where, mode, find, f, fresh)
-                                : OpenSqliteFile(where, mode, find, f, fresh);
-  if (status != RM_OK) return status;
+  if (where.path.empty()) return RM_FILE_NOT_FOUND;
+  return where.status;
+}
+
+// Once the storage has the file (shared, or `fresh`): the owner name, then
+// the open's locks (Attach), then the block.
+int16_t AfterOpen(Engine& e, void* block, const Buffers& b, int8_t mode, StoredFile* f,
+                  std::unique_ptr<StoredFile> fresh) {
   if (fresh) e.files.push_back(std::move(fresh));
   f->refs++;
   auto h = std::make_unique<Handle>();
   bool readOnly = mode == RM_MODE_READ_ONLY || f->readOnlyStorage;
-  status = CheckOwner(*f, b, readOnly);
+  int16_t status = CheckOwner(*f, b, readOnly);
   if (status == RM_OK) status = f->Attach(mode, readOnly, h->locks);
   if (status != RM_OK) {
     h->locks.reset();
@@ -126,6 +132,80 @@ int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
   e.handles[index] = std::move(h);
   WriteBlock(block, static_cast<uint32_t>(index), e.handles[index]->generation, e.pid);
   return RM_OK;
+}
+
+Where LocatePath(const std::string& path) {
+  Where where;
+  if (!path.empty()) where = Locate(path);
+  where.path = path;
+  return where;
+}
+
+}  // namespace
+
+// Open checks the file before anything is written or made beside it: the
+// storage checks it is one of ours, then the owner name; only then does the
+// storage take the open's locks and ready it for writing (Attach). On a
+// server, what the open asks is asked in one round trip.
+int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode) {
+  if (!block) return RM_FILE_NOT_OPEN;
+  const Where where = LocatePath(PathFromKeyBuffer(b));
+  auto find = [&](const std::string& identity) { return FindOpenFile(e, identity); };
+  if (where.server && KnownOpenMode(mode)) ReadOpensAhead({{where, mode}}, find);
+  int16_t status = BeforeOpen(e, block, mode, where);
+  StoredFile* f = nullptr;
+  std::unique_ptr<StoredFile> fresh;
+  if (status == RM_OK)
+    status = where.server ? OpenServerFile(where, mode, find, f, fresh)
+                          : OpenSqliteFile(where, mode, find, f, fresh);
+  if (status == RM_OK) status = AfterOpen(e, block, b, mode, f, std::move(fresh));
+  if (where.server) EndOpensAhead();
+  return status;
+}
+
+int16_t DoOpenFiles(Engine& e, const Buffers& b) {
+  constexpr size_t kSize = sizeof(RmOpenRequest);
+  if (!b.data || b.dataCap < kSize || b.dataCap % kSize != 0) return RM_DATA_BUFFER_TOO_SHORT;
+  const size_t n = b.dataCap / kSize;
+  // Copied in and out: the caller's array need not be aligned.
+  std::vector<RmOpenRequest> asks(n);
+  std::memcpy(asks.data(), b.data, n * kSize);
+  std::vector<ServerOpen> opens;
+  for (const RmOpenRequest& a : asks) {
+    std::string path;
+    if (a.path) path.assign(a.path, strnlen(a.path, 255));
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    opens.push_back({LocatePath(path), a.mode});
+  }
+  auto find = [&](const std::string& identity) { return FindOpenFile(e, identity); };
+  // The opens of files on a server ask what they need together, one round
+  // trip per server; each open then takes its answers.
+  std::vector<ServerOpen> onServers;
+  for (const ServerOpen& o : opens)
+    if (o.where.server && KnownOpenMode(o.mode)) onServers.push_back(o);
+  if (!onServers.empty()) ReadOpensAhead(onServers, find);
+  int16_t first = RM_OK;
+  for (size_t i = 0; i < n; ++i) {
+    const Where& where = opens[i].where;
+    int16_t status = BeforeOpen(e, asks[i].positionBlock, asks[i].mode, where);
+    StoredFile* f = nullptr;
+    std::unique_ptr<StoredFile> fresh;
+    if (status == RM_OK)
+      status = where.server ? OpenServerFile(where, asks[i].mode, find, f, fresh)
+                            : OpenSqliteFile(where, asks[i].mode, find, f, fresh);
+    if (status == RM_OK) {
+      Buffers owner;
+      owner.data = reinterpret_cast<uint8_t*>(const_cast<char*>(asks[i].owner));
+      owner.dataCap = asks[i].owner ? static_cast<uint32_t>(strnlen(asks[i].owner, 9)) : 0;
+      status = AfterOpen(e, asks[i].positionBlock, owner, asks[i].mode, f, std::move(fresh));
+    }
+    asks[i].status = status;
+    if (first == RM_OK) first = status;
+  }
+  if (!onServers.empty()) EndOpensAhead();
+  std::memcpy(b.data, asks.data(), n * kSize);
+  return first;
 }
 
 int16_t DoCreate(Engine& e, const Buffers& b, int8_t keyNumber) {

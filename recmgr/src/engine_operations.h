@@ -92,6 +92,9 @@ class WriteScope {
 };
 
 int16_t DoOpen(Engine& e, void* block, const Buffers& b, int8_t mode);
+// Open Files: the data buffer holds RmOpenRequests, each opened as DoOpen
+// would, in order; the opens of files on one server share a round trip.
+int16_t DoOpenFiles(Engine& e, const Buffers& b);
 int16_t DoCreate(Engine& e, const Buffers& b, int8_t keyNumber);
 int16_t DoRead(const Engine& e, Handle& h, int op, int lockBias, const Buffers& b, int8_t keyNumber);
 int16_t DoGetDirect(const Engine& e, Handle& h, int lockBias, const Buffers& b, int8_t keyNumber);

@@ -44,8 +44,16 @@ class ServerFile : public StoredFile,
   ~ServerFile() override;
 
   // One round trip: the header row, the rows table's identity, its columns
-  // and whether this role may read it.
+  // and whether this role may read it (none when read ahead with other
+  // opens, with the file's LISTEN).
   int16_t Load(const Where& w);
+  // The statements of an open, for the file named by the SQL text
+  // `nameSql` in `schema`: Load's question; the file's LISTEN; the open's
+  // file lock by `fn`, the rows table's identity, then the header
+  // (KnownColumns).
+  static std::string LoadSql(const std::string& schema, const std::string& nameSql);
+  static std::string ListenSql(const std::string& schema, const std::string& nameSql);
+  static std::string LockSql(const std::string& schema, const std::string& fn, const std::string& nameSql);
 
   void Abandon() override { abandoned = true; }
 
@@ -159,7 +167,7 @@ class ServerFile : public StoredFile,
   // The header's columns as KnownColumns() selects them, counted from the
   // first.
   enum KnownColumn { kFormat, kSpec, kOwner, kOwnerMode, kRecords, kNextId, kCounts, kSeen };
-  std::string KnownColumns() const;
+  static std::string KnownColumns();
   // The header from an answer, binary or text, whose columns from `first`
   // on are KnownColumns().
   int16_t TakeKnown(const pg::PgResult& r, int first, uint64_t generation);

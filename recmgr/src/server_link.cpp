@@ -92,6 +92,7 @@ void Link::Close() {
   ended = false;
   prepared.clear();
   pendingSetup.clear();
+  opensAhead.clear();
 }
 
 void Link::Lost() {
@@ -296,6 +297,51 @@ int16_t Link::Simple(const std::string& sql, PgResult* out, int quietMs) {
   return Collect(r, quietMs < 0 ? QuietMs() : quietMs);
 }
 
+int16_t Link::SimpleEach(const std::string& sql, const std::vector<PgResult*>& out) {
+  if (const int16_t failed = state.Failure()) return failed;
+  int16_t s = Ensure();
+  if (s != RM_OK) return s;
+  std::string text;
+  for (const std::string& set : pendingSetup) text += set + "; ";
+  const size_t settings = pendingSetup.size();
+  text += sql;
+  if (!PQsendQuery(conn, text.c_str())) return Lost(), int16_t{RM_LINK_LOST};
+  int16_t status = RM_OK;
+  for (size_t i = 0;; ++i) {
+    if (!AwaitAnswer(QuietMs())) return Lost(), int16_t{RM_LINK_LOST};
+    PGresult* r = PQgetResult(conn);
+    if (!r) break;
+    const int16_t noted = NoteAnswer(r);
+    if (status == RM_OK) status = noted;
+    if (i >= settings && i - settings < out.size() && out[i - settings])
+      out[i - settings]->Reset(r);
+    else
+      PQclear(r);
+    if (!conn) return RM_LINK_LOST;
+  }
+  // The settings were made with the statements, or undone with them.
+  if (status == RM_OK) pendingSetup.clear();
+  return status;
+}
+
+void Link::EndOpensAhead() {
+  std::string sql;
+  for (auto& [name, a] : opensAhead) {
+    const PgResult& r = a.lock;
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || r.Rows() != 1 || r.Null(0, 1)) continue;
+    const std::string oid = r.Bytes(0, 1);
+    // Column 0: whether the lock was had; 1: the rows table's identity.
+    if (r.True(0, 0) && !a.lockTaken)
+      sql += std::string("SELECT ") +
+             (a.lockFn == "pg_try_advisory_lock" ? "pg_advisory_unlock" : "pg_advisory_unlock_shared") + "(" +
+             oid + "::int8 << 32); ";
+    if (a.listening && !a.loadTaken && !listens.count("rm" + oid)) sql += "UNLISTEN rm" + oid + "; ";
+  }
+  opensAhead.clear();
+  unreachable = 0;
+  if (!sql.empty() && conn) Simple(sql);
+}
+
 int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
                   const std::vector<std::string>& before) {
   std::vector<Step> steps;
@@ -340,13 +386,16 @@ int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>
     sent = sent && PQsendQueryParams(conn, b.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
     slots.push_back(nullptr);
   }
+  // Each preparation's own answer: a statement prepared stays prepared in
+  // the session whatever fails after it in the batch.
   std::vector<std::string> preparing;
+  std::deque<PgResult> preparations;
   for (size_t i = 0; i < steps.size(); ++i) {
     const bool prepare = !steps[i].name.empty() && !prepared.count(steps[i].name) &&
                          std::find(preparing.begin(), preparing.end(), steps[i].name) == preparing.end();
     if (prepare) {
       preparing.push_back(steps[i].name);
-      slots.push_back(nullptr);
+      slots.push_back(&preparations.emplace_back());
     }
     sent = sent && sendOne(steps[i], prepare);
     slots.push_back(i < out.size() ? out[i] : nullptr);
@@ -355,7 +404,8 @@ int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>
   if (!sent) return Lost(), int16_t{RM_LINK_LOST};
   s = CollectEach(slots, QuietMs());
   if (conn) PQexitPipelineMode(conn);
-  if (s == RM_OK) prepared.insert(preparing.begin(), preparing.end());
+  for (size_t i = 0; conn && i < preparing.size(); ++i)
+    if (PQresultStatus(preparations[i].get()) == PGRES_COMMAND_OK) prepared.insert(preparing[i]);
   // The settings were made with the statements, or undone with them.
   if (s == RM_OK && setup) pendingSetup.clear();
   return s;
@@ -572,6 +622,15 @@ Link* FindLink(const Where& w) {
   l->where = w;
   Links().push_back(std::move(l));
   return Links().back().get();
+}
+
+void EndAllOpensAhead() {
+  std::vector<Link*> unreachable;
+  for (auto& l : Links()) {
+    if (l->unreachable) unreachable.push_back(l.get());
+    l->EndOpensAhead();
+  }
+  for (Link* l : unreachable) DropIfIdle(l);
 }
 
 void DropIfIdle(Link* link) {

@@ -84,6 +84,12 @@ class PgResult {
     return PQfformat(r_, col) == 1 ? Int(row, col) : std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
   }
   bool Bytea(int row, int col, std::string& out) const;
+  // A boolean column in either format; false when null.
+  bool True(int row, int col) const {
+    if (Null(row, col)) return false;
+    const char c = PQgetvalue(r_, row, col)[0];
+    return PQfformat(r_, col) == 1 ? c != 0 : c == 't';
+  }
 
  private:
   PGresult* r_ = nullptr;
@@ -168,6 +174,11 @@ struct Link {
 
   // A command without parameters (may hold several statements).
   int16_t Simple(const std::string& sql, PgResult* out = nullptr, int quietMs = -1);
+  // Several statements without parameters in one message, with the
+  // session's settings if they are pending: `out[i]`, where given, gets the
+  // answer of the i-th. The server runs none after one that fails; their
+  // answers stay empty. The status is the first failure's.
+  int16_t SimpleEach(const std::string& sql, const std::vector<PgResult*>& out);
   // A prepared statement, made on its first use on this connection: its
   // preparation goes with its first execution, in one round trip. Statements
   // without parameters in `before` (LISTEN) run first, in the same round
@@ -225,12 +236,31 @@ struct Link {
   bool AwaitAnswer(int quietMs);
   int16_t Collect(PgResult& out, int quietMs);
   int16_t CollectEach(const std::vector<PgResult*>& slots, int quietMs);
+
+  // Opens read ahead together (ReadOpensAhead, server_storage.cpp): per
+  // file, by its stored name, the answers its open takes instead of asking.
+  // Dropped with the session, and at the end of the opens that asked.
+  struct OpenAhead {
+    PgResult load;           // the header and rows table, as ServerFile::Load reads them
+    bool listening = false;  // the file's LISTEN took effect before `lock` was read
+    std::string lockFn;      // the advisory-lock function `lock` ran on the file
+    PgResult lock;           // whether the open's file lock was had, then the header
+    bool loadTaken = false, lockTaken = false;
+  };
+  std::map<std::string, OpenAhead> opensAhead;
+  // Why the opens read ahead could not connect: the opens answer it without
+  // waiting for the server a second time.
+  int16_t unreachable = 0;
+  // Gives back what no open took of those read ahead, and forgets them.
+  void EndOpensAhead();
 };
 
 // The process's link for the server and schema `w` names, made if needed.
 Link* FindLink(const Where& w);
 // Closes the link when no file, lock or transaction uses it.
 void DropIfIdle(Link* link);
+// Link::EndOpensAhead on every link.
+void EndAllOpensAhead();
 
 }  // namespace recmgr::pg
 

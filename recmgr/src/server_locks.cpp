@@ -30,8 +30,7 @@ ServerLocks::Result ServerLocks::Try(const std::string& fn, int64_t id) {
 
 ServerLocks::Result ServerLocks::LockFile(bool exclusive) {
   if (file_->exclusiveOpen || (exclusive && file_->sharedOpens > 0)) return Result::Busy;
-  const Result r = file_->TakeFileLock(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared",
-                                       LockKey(file_->oid, 0));
+  const Result r = file_->TakeFileLock(FileLockFunction(exclusive), LockKey(file_->oid, 0));
   if (r != Result::Ok) return r;
   fileLock_ = exclusive ? 2 : 1;
   if (exclusive)

@@ -59,6 +59,10 @@ class ServerLocks : public OpenLocks, public pg::SessionLocks {
   // Runs one of the server's advisory-lock functions on position `id`.
   Result Try(const std::string& fn, int64_t id);
 
+  // The advisory-lock function an open's lock on its file runs.
+  static const char* FileLockFunction(bool exclusive) {
+    return exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared";
+  }
   Result LockFile(bool exclusive) override;
   Result Lock(int64_t id) override;
   void Unlock(int64_t id) override;

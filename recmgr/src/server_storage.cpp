@@ -81,44 +81,72 @@ int16_t ServerFile::TakeKnown(const PgResult& r, int first, uint64_t generation)
 }
 
 // In the order of KnownColumn.
-std::string ServerFile::KnownColumns() const {
+std::string ServerFile::KnownColumns() {
   return "format, spec, owner, owner_mode, records, next_id, array_to_string(counts, ','), "
          "txid_current_snapshot()::text";
+}
+
+std::string ServerFile::LoadSql(const std::string& schema, const std::string& nameSql) {
+  const std::string rows = "to_regclass('" + schema + ".r' || table_no)";
+  return "SELECT table_no, coalesce(" + rows + "::oid::int8, 0), (SELECT string_agg(attname, ',') " +
+         "FROM pg_attribute WHERE attrelid = " + rows +
+         " AND attnum > 0 AND NOT attisdropped), coalesce(has_table_privilege(" + rows +
+         ", 'SELECT'), false), " + KnownColumns() + " FROM " + schema + ".rm_files WHERE name = " + nameSql;
+}
+
+std::string ServerFile::ListenSql(const std::string& schema, const std::string& nameSql) {
+  // The channel's name comes from the rows table's number, so the LISTEN is
+  // made on the server; a file without its rows table listens to nothing.
+  return "DO $rm$DECLARE o oid; BEGIN SELECT to_regclass('" + schema + ".r' || table_no)::oid INTO o FROM " +
+         schema + ".rm_files WHERE name = " + nameSql +
+         "; IF o IS NOT NULL THEN EXECUTE 'LISTEN rm' || o; END IF; END$rm$";
+}
+
+std::string ServerFile::LockSql(const std::string& schema, const std::string& fn,
+                                const std::string& nameSql) {
+  return "SELECT " + fn + "(o::int8 << 32), o, " + KnownColumns() + " FROM (SELECT to_regclass('" + schema +
+         ".r' || table_no)::oid AS o, * FROM " + schema + ".rm_files WHERE name = " + nameSql + ") f";
 }
 
 int16_t ServerFile::Load(const Where& w) {
   name = link->StoredName(w.name);
   files = w.schema + ".rm_files";
-  const std::string rows = "to_regclass('" + w.schema + ".r' || table_no)";
+  PgResult asked;
+  const PgResult* answer = &asked;
+  pg::Link::OpenAhead* ahead = nullptr;
+  if (auto it = link->opensAhead.find(name); it != link->opensAhead.end() && !it->second.loadTaken &&
+                                             PQresultStatus(it->second.load.get()) == PGRES_TUPLES_OK) {
+    ahead = &it->second;
+    ahead->loadTaken = true;
+    answer = &ahead->load;
+  } else {
+    const int16_t s =
+        link->Run("load_" + w.schema, LoadSql(w.schema, "$1::text"), Params().Bytes(name), asked);
+    if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
+    if (s != RM_OK) return s;
+  }
+  const PgResult& r = *answer;
   // The answer's columns: the rows table's number, identity, column names
   // and whether it is readable, then the header's (KnownColumns).
   constexpr int kTableNo = 0, kRowsOid = 1, kColumnNames = 2, kReadable = 3, kHeader = 4;
-  PgResult r;
-  int16_t s =
-      link->Run("load_" + w.schema,
-                "SELECT table_no, coalesce(" + rows + "::oid::int8, 0), (SELECT string_agg(attname, ',') " +
-                    "FROM pg_attribute WHERE attrelid = " + rows +
-                    " AND attnum > 0 AND NOT attisdropped), coalesce(has_table_privilege(" + rows +
-                    ", 'SELECT'), false), " + KnownColumns() + " FROM " + files + " WHERE name = $1::text",
-                Params().Bytes(name), r);
-  if (s == RM_NOT_A_DATA_FILE) return RM_FILE_NOT_FOUND;  // no installation on this server yet
-  if (s != RM_OK) return s;
   if (r.Rows() == 0) return RM_FILE_NOT_FOUND;
-  if (r.Int(0, kHeader + kFormat) != kFormatVersion || r.Int(0, kRowsOid) == 0) return RM_NOT_A_DATA_FILE;
-  const std::string specBytes = r.Bytes(0, kHeader + kSpec);
-  size_t used = 0;
-  if (ParseFileSpec(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), spec, used) !=
-      RM_OK)
+  if (r.Number(0, kHeader + kFormat) != kFormatVersion || r.Number(0, kRowsOid) == 0)
     return RM_NOT_A_DATA_FILE;
-  const int64_t tableNo = r.Int(0, kTableNo);
-  oid = static_cast<uint32_t>(r.Int(0, kRowsOid));
+  std::string specBytes;
+  size_t used = 0;
+  if (!r.Bytea(0, kHeader + kSpec, specBytes) ||
+      ParseFileSpec(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), spec, used) !=
+          RM_OK)
+    return RM_NOT_A_DATA_FILE;
+  const int64_t tableNo = r.Number(0, kTableNo);
+  oid = static_cast<uint32_t>(r.Number(0, kRowsOid));
   // Every column the file needs must be there, and readable.
   const std::string columns = "," + r.Bytes(0, kColumnNames) + ",";
   for (size_t k = 0; k <= spec.keys.size() + 1; ++k) {
     const std::string c = k == 0 ? "id" : k == 1 ? "data" : "k" + std::to_string(k - 2);
     if (columns.find("," + c + ",") == std::string::npos) return RM_NOT_A_DATA_FILE;
   }
-  if (r.Bytes(0, kReadable) != std::string(1, '\1')) return RM_ACCESS_DENIED;
+  if (!r.True(0, kReadable)) return RM_ACCESS_DENIED;
   table = w.schema + ".r" + std::to_string(tableNo);
   stmt = "r" + std::to_string(oid) + "_";
   channel = "rm" + std::to_string(oid);
@@ -127,9 +155,11 @@ int16_t ServerFile::Load(const Where& w) {
   SetRecordLength(spec.recordLength);
   // The owner name for the open's check; the header is read again with
   // the open's lock, once the file's notifications are heard.
-  if ((s = TakeKnown(r, kHeader, *generation_)) != RM_OK) return s;
+  if (const int16_t s = TakeKnown(r, kHeader, *generation_); s != RM_OK) return s;
   // Listened for from the open's lock on (Attach); a reconnect listens again.
   link->listens[channel]++;
+  // Read ahead with the other opens, the LISTEN has taken effect already.
+  if (ahead && ahead->listening) listening = true;
   return RM_OK;
 }
 
@@ -146,6 +176,19 @@ OpenLocks::Result ServerFile::TakeFileLock(const std::string& fn, int64_t key) {
     }
     return RunLockFunction(fn, key);
   }
+  // Read ahead with the other opens: the lock on this rows table, by the
+  // same function, read after the file's LISTEN took effect.
+  constexpr int kHad = 0, kOid = 1, kHeader = 2;
+  if (auto it = link->opensAhead.find(name); listening && it != link->opensAhead.end()) {
+    pg::Link::OpenAhead& a = it->second;
+    const PgResult& r = a.lock;
+    if (!a.lockTaken && a.lockFn == fn && PQresultStatus(r.get()) == PGRES_TUPLES_OK && r.Rows() == 1 &&
+        !r.Null(0, kHad) && r.Number(0, kOid) == oid) {
+      a.lockTaken = true;
+      if (TakeKnown(r, kHeader, *generation_) != RM_OK) return OpenLocks::Result::Error;
+      return r.True(0, kHad) ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
+    }
+  }
   PgResult r;
   const std::string listen = listening ? std::string() : "LISTEN " + channel + "; COMMIT; ";
   const int16_t s = link->Simple(listen + "SELECT " + fn + "(" + std::to_string(key) + "), " +
@@ -156,7 +199,7 @@ OpenLocks::Result ServerFile::TakeFileLock(const std::string& fn, int64_t key) {
   listening = true;
   // Column 0 says whether the lock was had; the header's follow, in text.
   if (TakeKnown(r, 1, *generation_) != RM_OK) return OpenLocks::Result::Error;
-  return PQgetvalue(r.get(), 0, 0)[0] == 't' ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
+  return r.True(0, 0) ? OpenLocks::Result::Ok : OpenLocks::Result::Busy;
 }
 
 std::string ServerFile::SeekSql(size_t k, Seek how, bool batch) const {
@@ -359,6 +402,8 @@ int16_t OpenServerFile(const Where& w, int8_t, const std::function<StoredFile*(c
   if (w.status != RM_OK) return w.status;
   if (w.name.empty()) return RM_FILE_NOT_FOUND;
   Link* link = FindLink(w);
+  // Unreachable when the opens asked together: dropped at their end.
+  if (link->unreachable) return link->unreachable;
   int16_t s = link->Ensure();
   if (s != RM_OK) {
     DropIfIdle(link);
@@ -374,5 +419,71 @@ int16_t OpenServerFile(const Where& w, int8_t, const std::function<StoredFile*(c
   shared = f;
   return RM_OK;
 }
+
+void ReadOpensAhead(const std::vector<ServerOpen>& opens,
+                    const std::function<StoredFile*(const std::string&)>& find) {
+  std::vector<Link*> links;
+  for (const ServerOpen& o : opens)
+    if (o.where.status == RM_OK && !o.where.name.empty() &&
+        std::find(links.begin(), links.end(), FindLink(o.where)) == links.end())
+      links.push_back(FindLink(o.where));
+  for (Link* link : links) {
+    // Inside the process's transaction a LISTEN would take effect only at
+    // its end: those opens go one by one.
+    // Inside the process's transaction a LISTEN would take effect only at
+    // its end: those opens go one by one. A server that cannot be reached
+    // is the opens' answer, without waiting for it a second time.
+    if (link->state.ServerTransactionOpen()) continue;
+    if (const int16_t s = link->Ensure(); s != RM_OK) {
+      link->unreachable = s;
+      continue;
+    }
+    // Per file, its Load's question, its LISTEN; then, once those are
+    // committed, its lock and the header: one round trip for them all.
+    std::vector<std::string> names, loads, listens, lockFns, locks;
+    for (const ServerOpen& o : opens) {
+      if (FindLink(o.where) != link || find("server\n" + link->key + "\n" + o.where.name)) continue;
+      const std::string name = link->StoredName(o.where.name);
+      const std::string quoted = Quote(name);
+      if (link->opensAhead.count(name) || quoted.find("$rm$") != std::string::npos ||
+          std::find(names.begin(), names.end(), name) != names.end())
+        continue;
+      names.push_back(name);
+      loads.push_back(ServerFile::LoadSql(o.where.schema, quoted));
+      listens.push_back(ServerFile::ListenSql(o.where.schema, quoted));
+      lockFns.push_back(ServerLocks::FileLockFunction(o.mode == RM_MODE_EXCLUSIVE));
+      locks.push_back(ServerFile::LockSql(o.where.schema, lockFns.back(), quoted));
+    }
+    if (names.empty()) continue;
+    std::string sql;
+    std::vector<PgResult*> answers;
+    for (size_t i = 0; i < names.size(); ++i) {
+      pg::Link::OpenAhead& a = link->opensAhead[names[i]];
+      a.lockFn = lockFns[i];
+      sql += loads[i] + "; ";
+      answers.push_back(&a.load);
+    }
+    std::vector<PgResult> listened(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      sql += listens[i] + "; ";
+      answers.push_back(&listened[i]);
+    }
+    sql += "COMMIT";
+    PgResult committed;
+    answers.push_back(&committed);
+    for (size_t i = 0; i < names.size(); ++i) {
+      sql += "; " + locks[i];
+      answers.push_back(&link->opensAhead[names[i]].lock);
+    }
+    // A failure leaves the answers after it empty: those opens ask on
+    // their own.
+    if (link->SimpleEach(sql, answers) == RM_LINK_LOST) continue;
+    if (PQresultStatus(committed.get()) != PGRES_COMMAND_OK) continue;
+    for (size_t i = 0; i < names.size(); ++i)
+      link->opensAhead[names[i]].listening = PQresultStatus(listened[i].get()) == PGRES_COMMAND_OK;
+  }
+}
+
+void EndOpensAhead() { pg::EndAllOpensAhead(); }
 
 }  // namespace recmgr

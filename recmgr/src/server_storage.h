@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recmgr_conf.h"
 #include "storage.h"
@@ -21,6 +22,22 @@ namespace recmgr {
 int16_t OpenServerFile(const Where& w, int8_t mode,
                        const std::function<StoredFile*(const std::string&)>& find, StoredFile*& shared,
                        std::unique_ptr<StoredFile>& fresh);
+
+// Opens that go together (the files a program opens at its start): on each
+// server, what their opens ask (each file's header and rows table, its
+// LISTEN, its file lock and the header read after the LISTEN took effect)
+// is asked at once, in one round trip, and kept on the link for
+// OpenServerFile and Attach to take. Files already open in the process
+// (`find`) and opens inside the process's transaction are left to ask on
+// their own. EndOpensAhead gives back what no open took (a lock had for an
+// open then refused, a LISTEN of a file not opened).
+struct ServerOpen {
+  Where where;
+  int8_t mode = 0;
+};
+void ReadOpensAhead(const std::vector<ServerOpen>& opens,
+                    const std::function<StoredFile*(const std::string&)>& find);
+void EndOpensAhead();
 
 // Creates (or, with `replace`, replaces) the file `w` names. `openHere`
 // answers whether this process has a file of that identity open.

@@ -8,7 +8,8 @@
 // Two storages exist: a SQLite database per file (sqlite_storage.cpp) and a
 // table per file on a PostgreSQL server (server_storage.cpp); recmgr_conf.h picks
 // one for a path. The engine names them only where it opens and creates a file
-// (DoOpen, DoCreate and the process-wide calls below, in engine_operations.cpp).
+// (DoOpen, DoOpenFiles, DoCreate and the process-wide calls below, in
+// engine_operations.cpp).
 #ifndef RECMGR_STORAGE_H
 #define RECMGR_STORAGE_H
 

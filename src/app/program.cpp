@@ -65,10 +65,6 @@ std::string LoadForms() {
   return std::string();
 }
 
-bool Open(int16_t fileId, std::string_view path, std::string& area) {
-  return records::OpenDataFile(fileId, config::SessionSettings().RootDir + std::string(path), area) == 0;
-}
-
 // Ended from outside (hang-up, SIGTERM), the program still resets its files
 // and removes the files of this run in the terminal directory: the browse's
 // line file and the window stack, whose frames belong to the windows this run
@@ -92,8 +88,11 @@ std::string SmallWindowNoticeText(const std::string& languageCode) {
 
 bool OpenInquiryFiles() {
   AppState& app = State();
-  return Open(EstatesFile, EstatesPath, app.Estate.Bytes) && Open(OwnersFile, OwnersPath, app.Owner.Bytes) &&
-         Open(CollectionsFile, CollectionsPath, app.Receipt.Bytes);
+  const std::string& root = config::SessionSettings().RootDir;
+  return records::OpenDataFiles(
+             {{EstatesFile, root + std::string(EstatesPath), &app.Estate.Bytes},
+              {OwnersFile, root + std::string(OwnersPath), &app.Owner.Bytes},
+              {CollectionsFile, root + std::string(CollectionsPath), &app.Receipt.Bytes}}) == 0;
 }
 
 void CloseInquiryFiles() { records::ResetDataFiles(); }

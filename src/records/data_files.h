@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/records_state.h"
 
@@ -34,6 +35,19 @@ enum : int16_t {
 // the failing status). The record area grows to the file's record length when
 // it is shorter; a file with records longer than 1536 bytes is refused.
 int16_t OpenDataFile(int16_t fileId, const std::string& fileName, std::string& recordArea);
+
+// One file of OpenDataFiles: its identifier, name and record area.
+struct DataFileToOpen {
+  int16_t FileId;
+  std::string FileName;
+  std::string* RecordArea;
+};
+
+// Opens several data files, each as OpenDataFile does (the same statuses,
+// messages and end), in one call of the record manager when it can: on a
+// server, the opens ask what they need in one round trip. Returns 0 or the
+// first status that is not.
+int16_t OpenDataFiles(const std::vector<DataFileToOpen>& files);
 
 // Makes the record manager close every file of this program and release its
 // locks; on status 0 empties every slot. Returns the status.

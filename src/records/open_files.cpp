@@ -114,30 +114,71 @@ int16_t FindFileSlot(int16_t fileId) {
   return static_cast<int16_t>(-freeSlot);
 }
 
-int16_t OpenDataFile(int16_t fileId, const std::string& fileName, std::string& recordArea) {
-  int16_t found = FindFileSlot(fileId);
-  if (found > 0) return StatusAlreadyOpen;
-  if (found == 0) return StatusTableFull;
+namespace {
+
+// Takes a free slot for the identifier: its slot number, or (not above 0)
+// 1002 or 1003 as a negative number.
+int16_t ClaimSlot(int16_t fileId, std::string& recordArea) {
+  const int16_t found = FindFileSlot(fileId);
+  if (found > 0) return -StatusAlreadyOpen;
+  if (found == 0) return -StatusTableFull;
   const int16_t slotNumber = static_cast<int16_t>(-found);
   DataFileSlot& slot = State().DataFileTable[slotNumber];
   slot = DataFileSlot{};
   slot.FileId = fileId;
   slot.RecordBuffer = &recordArea;
+  return slotNumber;
+}
 
+// The path Open is given for a file name: ".dat" added when it has no
+// extension; empty when too long for the key buffer.
+std::string OpenPath(const std::string& fileName) {
   std::string directory, base, extension;
   SplitFileName(fileName, directory, base, extension);
   const std::string path = platform::NativePath(directory + base + extension);
+  return path.size() <= MaxPathLength ? path : std::string();
+}
+
+// After a successful open: the file's layout, kept in its slot. A file
+// whose layout cannot be read, or whose records do not fit the data buffer,
+// cannot be used: its status.
+int16_t KeepLayout(DataFileSlot& slot, std::string& recordArea) {
+  FileLayout layout = IssueStat(slot);
+  if (layout.Status != StatusOk) return layout.Status;
+  if (layout.RecordLength < 1 || layout.RecordLength > DataBufferSize) return StatusBadRecordLength;
+  slot.RecordLength = layout.RecordLength;
+  slot.Layout.assign(reinterpret_cast<const char*>(layout.Data.data()), layout.Length);
+  slot.KeyValue.assign(static_cast<std::size_t>(KeyLength(layout, 0)), '\0');
+  if (recordArea.size() < static_cast<std::size_t>(slot.RecordLength)) {
+    recordArea.resize(static_cast<std::size_t>(slot.RecordLength), '\0');
+  }
+  return StatusOk;
+}
+
+// The owner name every open gives.
+std::string OwnerName() { return std::string(OwnerPieces, sizeof OwnerPieces); }
+
+}  // namespace
+
+int16_t OpenDataFile(int16_t fileId, const std::string& fileName, std::string& recordArea) {
+  const int16_t slotNumber = ClaimSlot(fileId, recordArea);
+  if (slotNumber <= 0) return static_cast<int16_t>(-slotNumber);
+  DataFileSlot& slot = State().DataFileTable[slotNumber];
+  const std::string path = OpenPath(fileName);
+  std::string directory, base, extension;
+  SplitFileName(fileName, directory, base, extension);
 
   int16_t status = StatusFileNotFound;
-  if (path.size() <= MaxPathLength) {
+  if (!path.empty()) {
     KeyBuffer pathKey{};
     std::memcpy(pathKey.data(), path.data(), path.size());
     const auto pathLength = static_cast<uint8_t>(path.size());
     uint32_t openLength = 5;
     for (;;) {
       DataBuffer data = BlankData();
-      for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(OwnerPieces[i]);
-      data[4] = 0;
+      const std::string owner = OwnerName();
+      std::memcpy(data.data(), owner.data(), owner.size());
+      data[owner.size()] = 0;
       openLength = static_cast<uint32_t>(Returned(openLength));
       status = Call(OpOpen, slot, data.data(), &openLength, pathKey.data(), pathLength, 0);
       if (status == StatusFileLocked) {
@@ -153,28 +194,62 @@ int16_t OpenDataFile(int16_t fileId, const std::string& fileName, std::string& r
     }
   }
 
-  if (status == StatusOk) {
-    // The layout decides how records are read; a file whose layout cannot be
-    // read, or whose records do not fit the data buffer, cannot be used.
-    FileLayout layout = IssueStat(slot);
-    if (layout.Status != StatusOk) {
-      status = layout.Status;
-    } else if (layout.RecordLength < 1 || layout.RecordLength > DataBufferSize) {
-      status = StatusBadRecordLength;
-    } else {
-      slot.RecordLength = layout.RecordLength;
-      slot.Layout.assign(reinterpret_cast<const char*>(layout.Data.data()), layout.Length);
-      slot.KeyValue.assign(static_cast<std::size_t>(KeyLength(layout, 0)), '\0');
-      if (recordArea.size() < static_cast<std::size_t>(slot.RecordLength)) {
-        recordArea.resize(static_cast<std::size_t>(slot.RecordLength), '\0');
-      }
-      return StatusOk;
-    }
-  }
+  if (status == StatusOk && (status = KeepLayout(slot, recordArea)) == StatusOk) return StatusOk;
   // A file that could not be opened holds no slot.
   slot = DataFileSlot{};
   OpenFailure(fileName, status);
   return status;
+}
+
+int16_t OpenDataFiles(const std::vector<DataFileToOpen>& files) {
+  // The record manager opens them all in one call first; what that call did
+  // not open (a file to create, locked, or a record manager that does not
+  // know the call) goes through OpenDataFile, which says why.
+  std::vector<int16_t> slots(files.size(), 0);
+  std::vector<std::string> paths(files.size());
+  std::vector<RmOpenRequest> asks;
+  std::vector<std::size_t> asked;
+  const std::string owner = OwnerName();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    paths[i] = OpenPath(files[i].FileName);
+    if (paths[i].empty()) continue;
+    slots[i] = ClaimSlot(files[i].FileId, *files[i].RecordArea);
+    if (slots[i] <= 0) continue;
+    RmOpenRequest ask{};
+    ask.positionBlock = State().DataFileTable[slots[i]].PositionBlock.data();
+    ask.path = paths[i].c_str();
+    ask.owner = owner.c_str();
+    ask.mode = 0;
+    ask.status = -1;  // not opened by the call
+    asks.push_back(ask);
+    asked.push_back(i);
+  }
+  if (!asks.empty()) {
+    auto length = static_cast<uint32_t>(asks.size() * sizeof(RmOpenRequest));
+    ActiveRecordManager().Call(OpOpenFiles, nullptr, asks.data(), &length, nullptr, 0, 0);
+  }
+  std::vector<bool> opened(files.size(), false);
+  for (std::size_t a = 0; a < asked.size(); ++a) {
+    const std::size_t i = asked[a];
+    DataFileSlot& slot = State().DataFileTable[slots[i]];
+    if (asks[a].status == StatusOk) {
+      const int16_t status = KeepLayout(slot, *files[i].RecordArea);
+      if (status == StatusOk) {
+        opened[i] = true;
+        continue;
+      }
+      slot = DataFileSlot{};
+      OpenFailure(files[i].FileName, status);
+      return status;
+    }
+    slot = DataFileSlot{};
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (opened[i]) continue;
+    const int16_t status = OpenDataFile(files[i].FileId, files[i].FileName, *files[i].RecordArea);
+    if (status != StatusOk) return status;
+  }
+  return StatusOk;
 }
 
 int16_t ResetDataFiles() {

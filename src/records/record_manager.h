@@ -12,6 +12,7 @@ namespace records {
 // Operation codes of the record manager used by the layer, by the library's own names.
 enum : uint16_t {
   OpOpen = RM_OPEN,
+  OpOpenFiles = RM_OPEN_FILES,
   OpGetEqual = RM_GET_EQUAL,
   OpGetNext = RM_GET_NEXT,
   OpGetPrevious = RM_GET_PREVIOUS,

@@ -27,9 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The goals, in round trips: a distant office (20 ms a round trip) sees its
-// inquiry start within 200 ms, a page within 45 ms of Enter and the next one
-// within 25 ms of PgDn.
-constexpr long kStartUp = 10, kLookup = 2, kPageDown = 1;
+// inquiry start within 120 ms (the connection's two round trips, then its
+// three files opened together in one), a page within 45 ms of Enter and the
+// next one within 25 ms of PgDn.
+constexpr long kStartUp = 4, kLookup = 2, kPageDown = 1;
 
 // The test server over TCP (the CTest fixture writes it beside the build's).
 std::map<std::string, std::string> TestServerOverTcp() {

@@ -1,5 +1,7 @@
 // Operations and statuses of the record manager within one process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -491,6 +493,77 @@ TEST_P(Operations, AnUpdateOntoAnotherRecordsUniqueKeyChangesNothing) {
   EXPECT_EQ(heads, (std::vector<std::string>{"0002BBB", "0003CCC", "0008EEE"}));
   int16_t status;
   EXPECT_EQ(Le32(Stat(f, status), 32 + 6), 3u) << "key 1's distinct values";
+}
+
+// Open Files opens each request as Open would, in order, each with its own
+// status, and answers the first failure; what a refused open took (on a
+// server: the file lock asked with the others) is given back.
+TEST_P(Operations, OpenFilesOpensEachAsOpenWould) {
+  const std::string owned = Path("owned.dat");
+  ASSERT_EQ(Create(owned, TwoKeySpec()), RM_OK);
+  {
+    File o;
+    ASSERT_EQ(Open(o, owned), RM_OK);
+    char name[8] = "ABCD";
+    uint32_t n = 5;
+    ASSERT_EQ(RecordManagerCall(RM_SET_OWNER, o.block, name, &n, name, 4, 0), RM_OK);
+  }
+  ASSERT_EQ(Reset(), RM_OK);
+  const std::string missing = Path("missing.dat");
+  File files[6];
+  struct Ask {
+    const std::string* path;
+    const char* owner;
+    int8_t mode;
+    int16_t status;
+  } asks[] = {
+      {&path_, nullptr, RM_MODE_NORMAL, RM_OK},
+      {&missing, nullptr, RM_MODE_NORMAL, RM_FILE_NOT_FOUND},
+      {&owned, "ABCE", RM_MODE_NORMAL, RM_INVALID_OWNER},
+      {&path_, nullptr, RM_MODE_EXCLUSIVE, RM_FILE_LOCKED},  // the first request has it open
+      {&owned, "ABCD", RM_MODE_READ_ONLY, RM_OK},
+      {&path_, nullptr, 9, RM_INVALID_KEY_NUMBER},
+  };
+  std::vector<RmOpenRequest> requests;
+  for (size_t i = 0; i < std::size(asks); ++i)
+    requests.push_back({files[i].block, asks[i].path->c_str(), asks[i].owner, asks[i].mode, -1});
+  uint32_t length = static_cast<uint32_t>(requests.size() * sizeof(RmOpenRequest));
+  EXPECT_EQ(RecordManagerCall(RM_OPEN_FILES, nullptr, requests.data(), &length, nullptr, 0, 0),
+            RM_FILE_NOT_FOUND);
+  for (size_t i = 0; i < std::size(asks); ++i)
+    EXPECT_EQ(requests[i].status, asks[i].status) << "request " << i;
+  EXPECT_EQ(Get(files[0], RM_GET_FIRST, 0).status, RM_OK);
+  EXPECT_EQ(Get(files[4], RM_GET_FIRST, 0).status, RM_END_OF_FILE);
+  EXPECT_EQ(Get(files[2], RM_GET_FIRST, 0).status, RM_FILE_NOT_OPEN);
+  EXPECT_EQ(Insert(files[4], Rec("0001AAA", kLen)), RM_ACCESS_DENIED) << "read-only";
+
+  // Another process: the file the refused opens asked for is not held, the
+  // one opened is.
+  auto exclusiveElsewhere = [](const std::string& path, const char* owner) {
+    const pid_t child = fork();
+    if (child == 0) {
+      File x;
+      _exit(Open(x, path, RM_MODE_EXCLUSIVE, owner));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(exclusiveElsewhere(path_, ""), RM_FILE_LOCKED);
+  ASSERT_EQ(Close(files[4]), RM_OK);
+  EXPECT_EQ(exclusiveElsewhere(owned, "ABCD"), RM_OK) << "nothing kept of the refused open";
+  File o;
+  ASSERT_EQ(Open(o, owned, RM_MODE_NORMAL, "ABCD"), RM_OK);
+  uint32_t n = 0;
+  ASSERT_EQ(RecordManagerCall(RM_CLEAR_OWNER, o.block, nullptr, &n, nullptr, 0, 0), RM_OK);
+
+  // A buffer that is not a whole number of requests.
+  uint32_t odd = sizeof(RmOpenRequest) - 1;
+  EXPECT_EQ(RecordManagerCall(RM_OPEN_FILES, nullptr, requests.data(), &odd, nullptr, 0, 0),
+            RM_DATA_BUFFER_TOO_SHORT);
+  uint32_t none = 0;
+  EXPECT_EQ(RecordManagerCall(RM_OPEN_FILES, nullptr, nullptr, &none, nullptr, 0, 0),
+            RM_DATA_BUFFER_TOO_SHORT);
 }
 
 TEST_P(Operations, OwnerNames) {

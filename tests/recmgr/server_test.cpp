@@ -290,6 +290,48 @@ TEST_P(ServerOnly, StatAnswersFromTheHeaderUntilTheFilesNextNotification) {
   EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "readahead_ms = 0: the server each time";
 }
 
+// Files opened together (Open Files) cost the round trips of one open:
+// each file's header, LISTEN and lock are asked at once. An open on a
+// connection already made costs one. The files hear other processes'
+// commits from the open on.
+TEST_P(ServerOnly, FilesOpenedTogetherCostTheRoundTripsOfOne) {
+  const std::string second = Path("second.dat"), third = Path("third.dat");
+  MakeReceiptsFile(second, 0);
+  MakeReceiptsFile(third, 0);
+  Configure(2, 60000);
+  // Each from a new connection, once the last one's goodbye has been relayed.
+  ASSERT_EQ(Reset(), RM_OK);
+  ASSERT_TRUE(proxy_->Idle(std::chrono::seconds(10)));
+  File alone;
+  long before = proxy_->RoundTrips();
+  ASSERT_EQ(Open(alone, path_, RM_MODE_READ_ONLY), RM_OK);
+  const long one = proxy_->RoundTrips() - before;
+  ASSERT_EQ(Reset(), RM_OK);
+  ASSERT_TRUE(proxy_->Idle(std::chrono::seconds(10)));
+
+  File files[3];
+  const std::string* paths[] = {&path_, &second, &third};
+  std::vector<RmOpenRequest> requests;
+  for (int i = 0; i < 3; ++i)
+    requests.push_back({files[i].block, paths[i]->c_str(), nullptr, RM_MODE_NORMAL, -1});
+  uint32_t length = static_cast<uint32_t>(requests.size() * sizeof(RmOpenRequest));
+  const int connection = proxy_->Accepted();
+  before = proxy_->RoundTrips();
+  ASSERT_EQ(RecordManagerCall(RM_OPEN_FILES, nullptr, requests.data(), &length, nullptr, 0, 0), RM_OK);
+  EXPECT_EQ(proxy_->RoundTrips() - before, one) << "three files opened together, against one alone";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Page(files[i], "E2").size(), 38u) << i;
+
+  before = proxy_->RoundTrips();
+  ASSERT_EQ(Open(alone, third, RM_MODE_READ_ONLY), RM_OK);
+  EXPECT_EQ(proxy_->RoundTrips() - before, 1) << "an open on the connection made";
+
+  int16_t status = 0;
+  InsertElsewhere(Receipt("E3", 0));
+  ASSERT_TRUE(proxy_->NotificationsDelivered(connection, 1, std::chrono::seconds(10)))
+      << "the LISTEN asked with the opens took effect";
+  EXPECT_EQ(Le32(Stat(files[0], status), 6), 101u);
+}
+
 // The server's advisory locks, with their sessions' last statements: who
 // holds what, when a test finds a lock it did not expect.
 constexpr const char* kAdvisoryLocks =

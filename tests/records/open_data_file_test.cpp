@@ -132,6 +132,65 @@ TEST_F(OpenDataFileTest, AnIdentifierAlreadyOpenIsRefusedWithoutACall) {
   EXPECT_EQ(FindFileSlot(512), -39);
 }
 
+// Several files in one call of the record manager, each as OpenDataFile
+// sends it; a manager that does not know the call (1) gets the opens one by
+// one, one that opens them all gets only their Stats.
+TEST_F(OpenDataFileTest, OpenDataFilesAsksInOneCallAndOpensOneByOneWhatItDidNotOpen) {
+  for (const bool opensFiles : {false, true}) {
+    SCOPED_TRACE(opensFiles ? "the call opens them" : "the call is unknown");
+    recorder.Calls.clear();
+    const int16_t one = opensFiles ? 611 : 511, two = static_cast<int16_t>(one + 1);
+    recorder.OpensFiles = opensFiles;
+    recorder.Layout = StatData(120, {{{2, 0}, {4, 0}}});
+    std::string first, second;
+    ASSERT_EQ(records::OpenDataFiles({{one, "DADES\\FinquesH", &first}, {two, "DADES\\PropietH", &second}}),
+              0);
+
+    ASSERT_FALSE(recorder.Calls.empty());
+    const RecordedCall& call = recorder.Calls[0];
+    EXPECT_EQ(call.Operation, records::OpOpenFiles);
+    const auto& asks = call.Requests;
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0].Path, platform::NativePath("DADES\\FinquesH.dat"));
+    EXPECT_EQ(asks[1].Path, platform::NativePath("DADES\\PropietH.dat"));
+    EXPECT_EQ(asks[0].PositionBlock, SlotOf(one).PositionBlock.data());
+    EXPECT_EQ(asks[1].PositionBlock, SlotOf(two).PositionBlock.data());
+    EXPECT_EQ(asks[0].Mode, 0);
+    EXPECT_EQ(asks[0].Owner.size(), 4u);
+    EXPECT_EQ(asks[0].Owner, asks[1].Owner);
+
+    std::vector<uint16_t> ops;
+    for (const RecordedCall& c : recorder.Calls) ops.push_back(c.Operation);
+    if (opensFiles) {
+      EXPECT_EQ(ops, (std::vector<uint16_t>{records::OpOpenFiles, records::OpStat, records::OpStat}));
+    } else {
+      EXPECT_EQ(ops, (std::vector<uint16_t>{records::OpOpenFiles, records::OpOpen, records::OpStat,
+                                            records::OpOpen, records::OpStat}));
+      // The owner name of the one call is the one each Open sends.
+      EXPECT_EQ(recorder.Calls[1].Data.substr(0, 5), asks[0].Owner + std::string(1, '\0'));
+    }
+    EXPECT_EQ(SlotOf(one).RecordLength, 120);
+    EXPECT_EQ(SlotOf(two).RecordLength, 120);
+    EXPECT_EQ(SlotOf(two).RecordBuffer, &second);
+    EXPECT_TRUE(exitCodes.empty());
+  }
+}
+
+// An identifier already open is not asked for and answers as OpenDataFile
+// does; the other files of the call are opened.
+TEST_F(OpenDataFileTest, OpenDataFilesLeavesAnIdentifierAlreadyOpenAlone) {
+  std::string first, again, other;
+  ASSERT_EQ(Open(511, first, "First"), 0);
+  recorder.Calls.clear();
+  recorder.OpensFiles = true;
+  EXPECT_EQ(records::OpenDataFiles({{512, "Other", &other}, {511, "Again", &again}}),
+            records::StatusAlreadyOpen);
+  ASSERT_FALSE(recorder.Calls.empty());
+  ASSERT_EQ(recorder.Calls[0].Requests.size(), 1u);
+  EXPECT_GT(FindFileSlot(512), 0);
+  EXPECT_EQ(SlotOf(511).RecordBuffer, &first);
+}
+
 TEST_F(OpenDataFileTest, LockedFileIsRetriedEveryThreeSecondsWithNothingShown) {
   recorder.Push(85, "", "", 9);  // the data length returned goes into the next try
   recorder.Push(85, "", "", 7);

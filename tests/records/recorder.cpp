@@ -32,6 +32,22 @@ std::size_t Recorder::DataBufferBytes(uint16_t operation) {
 
 int16_t Recorder::Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
                        void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
+  if (operation == records::OpOpenFiles) {
+    // Recorded with its requests as sent; answered as a record manager that
+    // does not know the call, unless told to open them all.
+    RecordedCall call;
+    call.Operation = operation;
+    call.DataLength = *dataLength;
+    auto* asks = static_cast<RmOpenRequest*>(dataBuffer);
+    const size_t n = *dataLength / sizeof(RmOpenRequest);
+    for (size_t i = 0; i < n; ++i)
+      call.Requests.push_back({asks[i].positionBlock, asks[i].path ? asks[i].path : "",
+                               asks[i].owner ? asks[i].owner : "", asks[i].mode});
+    Calls.push_back(call);
+    if (!OpensFiles) return RM_INVALID_OPERATION;
+    for (size_t i = 0; i < n; ++i) asks[i].status = 0;
+    return 0;
+  }
   RecordedCall call;
   call.Operation = operation;
   call.PositionBlock.assign(static_cast<const char*>(positionBlock), records::PositionBlockSize);

@@ -21,6 +21,13 @@ struct RecordedCall {
   std::string Key;            // the whole key buffer as sent (see KeyBufferBytes)
   uint8_t KeyLength = 0;
   int8_t KeyNumber = 0;
+  // Open Files: its requests, as they were at the call.
+  struct Request {
+    const void* PositionBlock = nullptr;
+    std::string Path, Owner;
+    int8_t Mode = 0;
+  };
+  std::vector<Request> Requests;
   // The key bytes the length covers.
   std::string KeyValue() const { return Key.substr(0, KeyLength); }
 };
@@ -58,6 +65,10 @@ class Recorder : public records::RecordManager {
   bool StatScripted = false;
   std::deque<Answer> Answers;
   std::vector<RecordedCall> Calls;
+  // Open Files is recorded (its requests in Data) and answered 1, as by a
+  // record manager that does not know it; with OpensFiles, 0 for every
+  // request.
+  bool OpensFiles = false;
   // Runs at each call before it is answered (to look at the screen, say).
   std::function<void(const RecordedCall&)> OnCall;
 

@@ -53,6 +53,19 @@ class LinkProxy {
   long RoundTrips() const { return trips_; }
   // Connections accepted so far.
   int Accepted() const { return accepted_; }
+  // Waits until every relayed connection has ended (a client's goodbye,
+  // sent without waiting for an answer, is counted by then); false after
+  // `limit`.
+  bool Idle(std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      {
+        std::lock_guard<std::mutex> g(m_);
+        if (pairs_.empty()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
   // The local ports of the relayed connections: the clients' own, and the
   // relay's toward the server (the server's pg_stat_activity.client_port).
   std::vector<int> ClientPorts() {
