@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -404,14 +405,31 @@ int NextRound() {
   return round++;
 }
 
+// The CPU time this process has used, in microseconds: the client's side of
+// a benchmark (the relays' threads sleep while it talks to the server
+// directly).
+double CpuMicroseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// The client's CPU per insert over the timed part of every iteration.
+void CountCpuPerInsert(benchmark::State& state, double cpuUs, int count) {
+  const double inserts = static_cast<double>(state.iterations()) * count;
+  state.counters["cpu_us_per_insert"] = inserts > 0 ? cpuUs / inserts : 0;
+}
+
 void InsertsInATransaction(benchmark::State& state, const std::string& dir) {
   const int count = static_cast<int>(state.range(0));
+  double cpuUs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string name =
         NewReceiptsFile(dir, "tx" + std::to_string(count) + "_" + std::to_string(NextRound()));
     RmFile f(dir, name);
     state.ResumeTiming();
+    const double cpuStart = CpuMicroseconds();
     uint32_t n = 0;
     RecordManagerCall(RM_BEGIN_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0);
     char key[256] = {};
@@ -423,7 +441,9 @@ void InsertsInATransaction(benchmark::State& state, const std::string& dir) {
     }
     if (RecordManagerCall(RM_END_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0) != 0)
       state.SkipWithError("end");
+    cpuUs += CpuMicroseconds() - cpuStart;
   }
+  CountCpuPerInsert(state, cpuUs, count);
   state.counters["inserts_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -509,6 +529,7 @@ void BM_Bare_GreaterOrEqualThen100Next(benchmark::State& state) {
 void BM_Bare_TransactionOfInserts(benchmark::State& state) {
   Bare b;
   const int count = static_cast<int>(state.range(0));
+  double cpuUs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string t = "bench.bare" + std::to_string(count) + "_" + std::to_string(NextRound());
@@ -520,6 +541,7 @@ void BM_Bare_TransactionOfInserts(benchmark::State& state) {
                       ("INSERT INTO " + t + "(id, data, k0) VALUES ($1::int8, $2::bytea, $3::bytea)").c_str(),
                       0, nullptr));
     state.ResumeTiming();
+    const double cpuStart = CpuMicroseconds();
     PQclear(PQexec(b.c, "BEGIN"));
     for (int i = 0; i < count; ++i) {
       const std::string r = Receipt(i / 100, i % 100);
@@ -531,7 +553,9 @@ void BM_Bare_TransactionOfInserts(benchmark::State& state) {
       PQclear(res);
     }
     PQclear(PQexec(b.c, "COMMIT"));
+    cpuUs += CpuMicroseconds() - cpuStart;
   }
+  CountCpuPerInsert(state, cpuUs, count);
   state.counters["inserts_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
