@@ -31,10 +31,13 @@
 #include "recmgr_spec.h"
 #include "rm_file.h"
 #include "sample_receipts.h"
+#include "server_bench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using benchserver::Server;
+using benchserver::Shell;
 using rmbench::RmFile;
 using rmsample::EstateKey;
 using rmsample::kReceiptLength;
@@ -45,27 +48,14 @@ constexpr int kEstates = 10000;
 constexpr int kReceiptsPerEstate = 100;
 constexpr int kEstateLength = 388;
 
-int Shell(const std::string& cmd) {
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 // The bench's server, its installation directories and a relay.
 struct Setup {
   std::string work, conninfo, direct, relayed, delayed;
+  std::unique_ptr<Server> server;
   std::unique_ptr<rmtest::LinkProxy> proxy, slowProxy;
-  bool ownCluster = false;
 
-  void Make(const std::string& dir, const std::string& server) {
-    fs::create_directories(dir);
-    std::ofstream(dir + "/recmgr.conf") << "server = " << server << "\nschema = bench\n";
+  void Make(const std::string& dir, const std::string& serverConninfo) {
+    benchserver::WriteSetting(dir, serverConninfo, "bench");
   }
 
   void Load(const std::string& name, const std::string& spec, const std::vector<std::string>& records) {
@@ -89,19 +79,11 @@ struct Setup {
   Setup() {
     char tmpl[] = "/tmp/recmgr-server-bench.XXXXXX";
     work = mkdtemp(tmpl);
-    const char* given = std::getenv("RECMGR_BENCH_SERVER");
-    if (given && *given) {
-      conninfo = given;
-    } else {
-      ownCluster = true;
-      if (Shell(std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh start " + work +
-                "/cluster >/dev/null") != 0)
-        std::exit(1);
-      conninfo = ReadLine(work + "/cluster/tcp-conninfo");
-    }
+    server = std::make_unique<Server>(work + "/cluster");
+    conninfo = server->conninfo;
     direct = work + "/direct";
     Make(direct, conninfo);
-    if (ownCluster || std::getenv("RECMGR_BENCH_LOAD")) {
+    if (server->own || std::getenv("RECMGR_BENCH_LOAD")) {
       std::vector<std::string> receipts, estates;
       receipts.reserve(static_cast<size_t>(kEstates) * kReceiptsPerEstate);
       for (int e = 0; e < kEstates; ++e)
@@ -121,26 +103,15 @@ struct Setup {
       PQfinish(c);
     }
     // The relay: the same server through a counting hop.
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
-    std::string host, port, user, db;
-    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-      if (!o->val) continue;
-      if (!std::strcmp(o->keyword, "host")) host = o->val;
-      if (!std::strcmp(o->keyword, "port")) port = o->val;
-      if (!std::strcmp(o->keyword, "user")) user = o->val;
-      if (!std::strcmp(o->keyword, "dbname")) db = o->val;
-    }
-    PQconninfoFree(options);
-    if (host == "127.0.0.1") {
-      proxy = std::make_unique<rmtest::LinkProxy>(std::stoi(port));
+    if (server->OnLoopback()) {
+      const int port = std::stoi(server->port);
+      proxy = std::make_unique<rmtest::LinkProxy>(port);
       relayed = work + "/relayed";
-      Make(relayed,
-           "host=127.0.0.1 port=" + std::to_string(proxy->port()) + " user=" + user + " dbname=" + db);
-      slowProxy = std::make_unique<rmtest::LinkProxy>(std::stoi(port));
+      Make(relayed, server->Through(proxy->port()));
+      slowProxy = std::make_unique<rmtest::LinkProxy>(port);
       slowProxy->Delay(10);
       delayed = work + "/delayed";
-      Make(delayed,
-           "host=127.0.0.1 port=" + std::to_string(slowProxy->port()) + " user=" + user + " dbname=" + db);
+      Make(delayed, server->Through(slowProxy->port()));
     }
   }
   ~Setup() {
@@ -149,8 +120,7 @@ struct Setup {
     RecordManagerCall(RM_RESET, scratch, nullptr, &n, nullptr, 0, 0);
     proxy.reset();
     slowProxy.reset();
-    if (ownCluster)
-      Shell(std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + work + "/cluster");
+    server->Stop();
     fs::remove_all(work);
   }
 };
@@ -230,19 +200,10 @@ void BM_Rm_ReceiptsPage(benchmark::State& state) {
 // Other processes while a benchmark runs: a writer committing one insert
 // into the receipts `rate` times a second, and readers paging flat out;
 // stopped (SIGKILL) when the object goes.
-struct Neighbours {
-  std::vector<pid_t> pids;
+struct Neighbours : benchserver::Neighbours {
   void Writer(const std::string& dir, int rate) {
-    Spawn([=] {
-      RmFile f(dir, "receipts");
-      char key[256] = {};
-      for (int i = 0;; ++i) {
-        std::string r = Receipt(kEstates - 1, 1000 + i % 100000);
-        uint32_t n = static_cast<uint32_t>(r.size());
-        RecordManagerCall(RM_INSERT, f.block, r.data(), &n, key, 255, 0);
-        usleep(static_cast<useconds_t>(1000000 / rate));
-      }
-    });
+    benchserver::Neighbours::Writer(dir, "receipts", rate,
+                                    [](int i) { return Receipt(kEstates - 1, 1000 + i % 100000); });
   }
   void Reader(const std::string& dir, int seed) {
     Spawn([=] {
@@ -250,19 +211,6 @@ struct Neighbours {
       std::mt19937 rng(static_cast<unsigned>(seed));
       for (;;) ReceiptsPage(f, static_cast<int>(rng() % kEstates));
     });
-  }
-  template <typename F>
-  void Spawn(F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      body();
-      _exit(0);
-    }
-    pids.push_back(pid);
-  }
-  ~Neighbours() {
-    for (pid_t pid : pids) kill(pid, SIGKILL);
-    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
   }
 };
 
