@@ -47,6 +47,20 @@ inline bool Call(uint16_t op, int16_t fileId, std::string* record) {
                            record ? sizeof key : 0, -1) == 0;
 }
 
+// Receipt number `i` of an estate: one a month for each of 4 departments,
+// every fifth one returned, every tenth one negative.
+inline std::string Receipt(int estate, int i) {
+  app::ReceiptRecord r;
+  r.SetEstateCode(Packed(estate, 4));
+  r.SetReceiptDepartment(Packed(1 + i % 4, 4));
+  const int month = i / 4;
+  r.SetReceiptDate(Packed((2000 + month / 12) * 10000 + (1 + month % 12) * 100 + 1 + i % 28, 8));
+  r.Bytes.replace(8, 5, Packed(static_cast<uint64_t>(i), 10));
+  r.SetReceiptAmount(10000 + (i * 7919) % 90000 - (i % 10 == 0 ? 20000 : 0));
+  r.SetReceiptState(i % 5 == 0 ? 'D' : 'P');
+  return r.Bytes;
+}
+
 // The installation's root (with its trailing slash); made when missing.
 inline std::string Installation() {
   const fs::path root = fs::path(RECINQRY_BUILD_DIR) / "bench-data" / "app-1m";
@@ -80,15 +94,8 @@ inline std::string Installation() {
     e.SetEstateName("FINCA " + std::to_string(estate));
     Call(RM_INSERT, app::EstatesFile, &e.Bytes);
     for (int i = 0; i < ReceiptsPerEstate; ++i) {
-      app::ReceiptRecord r;
-      r.SetEstateCode(Packed(estate, 4));
-      r.SetReceiptDepartment(Packed(1 + i % 4, 4));
-      const int month = i / 4;  // one receipt a month for each of 4 departments
-      r.SetReceiptDate(Packed((2000 + month / 12) * 10000 + (1 + month % 12) * 100 + 1 + i % 28, 8));
-      r.Bytes.replace(8, 5, Packed(static_cast<uint64_t>(i), 10));
-      r.SetReceiptAmount(10000 + (i * 7919) % 90000 - (i % 10 == 0 ? 20000 : 0));
-      r.SetReceiptState(i % 5 == 0 ? 'D' : 'P');
-      if (!Call(RM_INSERT, app::CollectionsFile, &r.Bytes)) {
+      std::string r = Receipt(estate, i);
+      if (!Call(RM_INSERT, app::CollectionsFile, &r)) {
         std::fprintf(stderr, "insert failed at estate %d receipt %d\n", estate, i);
         std::exit(1);
       }

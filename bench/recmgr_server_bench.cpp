@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +31,13 @@
 #include "recmgr_spec.h"
 #include "rm_file.h"
 #include "sample_receipts.h"
+#include "server_bench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using benchserver::Server;
+using benchserver::Shell;
 using rmbench::RmFile;
 using rmsample::EstateKey;
 using rmsample::kReceiptLength;
@@ -44,27 +48,14 @@ constexpr int kEstates = 10000;
 constexpr int kReceiptsPerEstate = 100;
 constexpr int kEstateLength = 388;
 
-int Shell(const std::string& cmd) {
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 // The bench's server, its installation directories and a relay.
 struct Setup {
   std::string work, conninfo, direct, relayed, delayed;
+  std::unique_ptr<Server> server;
   std::unique_ptr<rmtest::LinkProxy> proxy, slowProxy;
-  bool ownCluster = false;
 
-  void Make(const std::string& dir, const std::string& server) {
-    fs::create_directories(dir);
-    std::ofstream(dir + "/recmgr.conf") << "server = " << server << "\nschema = bench\n";
+  void Make(const std::string& dir, const std::string& serverConninfo) {
+    benchserver::WriteSetting(dir, serverConninfo, "bench");
   }
 
   void Load(const std::string& name, const std::string& spec, const std::vector<std::string>& records) {
@@ -88,19 +79,11 @@ struct Setup {
   Setup() {
     char tmpl[] = "/tmp/recmgr-server-bench.XXXXXX";
     work = mkdtemp(tmpl);
-    const char* given = std::getenv("RECMGR_BENCH_SERVER");
-    if (given && *given) {
-      conninfo = given;
-    } else {
-      ownCluster = true;
-      if (Shell(std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh start " + work +
-                "/cluster >/dev/null") != 0)
-        std::exit(1);
-      conninfo = ReadLine(work + "/cluster/tcp-conninfo");
-    }
+    server = std::make_unique<Server>(work + "/cluster");
+    conninfo = server->conninfo;
     direct = work + "/direct";
     Make(direct, conninfo);
-    if (ownCluster || std::getenv("RECMGR_BENCH_LOAD")) {
+    if (server->own || std::getenv("RECMGR_BENCH_LOAD")) {
       std::vector<std::string> receipts, estates;
       receipts.reserve(static_cast<size_t>(kEstates) * kReceiptsPerEstate);
       for (int e = 0; e < kEstates; ++e)
@@ -120,26 +103,15 @@ struct Setup {
       PQfinish(c);
     }
     // The relay: the same server through a counting hop.
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
-    std::string host, port, user, db;
-    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-      if (!o->val) continue;
-      if (!std::strcmp(o->keyword, "host")) host = o->val;
-      if (!std::strcmp(o->keyword, "port")) port = o->val;
-      if (!std::strcmp(o->keyword, "user")) user = o->val;
-      if (!std::strcmp(o->keyword, "dbname")) db = o->val;
-    }
-    PQconninfoFree(options);
-    if (host == "127.0.0.1") {
-      proxy = std::make_unique<rmtest::LinkProxy>(std::stoi(port));
+    if (server->OnLoopback()) {
+      const int port = std::stoi(server->port);
+      proxy = std::make_unique<rmtest::LinkProxy>(port);
       relayed = work + "/relayed";
-      Make(relayed,
-           "host=127.0.0.1 port=" + std::to_string(proxy->port()) + " user=" + user + " dbname=" + db);
-      slowProxy = std::make_unique<rmtest::LinkProxy>(std::stoi(port));
+      Make(relayed, server->Through(proxy->port()));
+      slowProxy = std::make_unique<rmtest::LinkProxy>(port);
       slowProxy->Delay(10);
       delayed = work + "/delayed";
-      Make(delayed,
-           "host=127.0.0.1 port=" + std::to_string(slowProxy->port()) + " user=" + user + " dbname=" + db);
+      Make(delayed, server->Through(slowProxy->port()));
     }
   }
   ~Setup() {
@@ -148,8 +120,7 @@ struct Setup {
     RecordManagerCall(RM_RESET, scratch, nullptr, &n, nullptr, 0, 0);
     proxy.reset();
     slowProxy.reset();
-    if (ownCluster)
-      Shell(std::string(RECINQRY_SOURCE_DIR) + "/scripts/pg-cluster.sh stop " + work + "/cluster");
+    server->Stop();
     fs::remove_all(work);
   }
 };
@@ -229,19 +200,10 @@ void BM_Rm_ReceiptsPage(benchmark::State& state) {
 // Other processes while a benchmark runs: a writer committing one insert
 // into the receipts `rate` times a second, and readers paging flat out;
 // stopped (SIGKILL) when the object goes.
-struct Neighbours {
-  std::vector<pid_t> pids;
+struct Neighbours : benchserver::Neighbours {
   void Writer(const std::string& dir, int rate) {
-    Spawn([=] {
-      RmFile f(dir, "receipts");
-      char key[256] = {};
-      for (int i = 0;; ++i) {
-        std::string r = Receipt(kEstates - 1, 1000 + i % 100000);
-        uint32_t n = static_cast<uint32_t>(r.size());
-        RecordManagerCall(RM_INSERT, f.block, r.data(), &n, key, 255, 0);
-        usleep(static_cast<useconds_t>(1000000 / rate));
-      }
-    });
+    benchserver::Neighbours::Writer(dir, "receipts", rate,
+                                    [](int i) { return Receipt(kEstates - 1, 1000 + i % 100000); });
   }
   void Reader(const std::string& dir, int seed) {
     Spawn([=] {
@@ -249,19 +211,6 @@ struct Neighbours {
       std::mt19937 rng(static_cast<unsigned>(seed));
       for (;;) ReceiptsPage(f, static_cast<int>(rng() % kEstates));
     });
-  }
-  template <typename F>
-  void Spawn(F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      body();
-      _exit(0);
-    }
-    pids.push_back(pid);
-  }
-  ~Neighbours() {
-    for (pid_t pid : pids) kill(pid, SIGKILL);
-    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
   }
 };
 
@@ -404,14 +353,31 @@ int NextRound() {
   return round++;
 }
 
+// The CPU time this process has used, in microseconds: the client's side of
+// a benchmark (the relays' threads sleep while it talks to the server
+// directly).
+double CpuMicroseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// The client's CPU per insert over the timed part of every iteration.
+void CountCpuPerInsert(benchmark::State& state, double cpuUs, int count) {
+  const double inserts = static_cast<double>(state.iterations()) * count;
+  state.counters["cpu_us_per_insert"] = inserts > 0 ? cpuUs / inserts : 0;
+}
+
 void InsertsInATransaction(benchmark::State& state, const std::string& dir) {
   const int count = static_cast<int>(state.range(0));
+  double cpuUs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string name =
         NewReceiptsFile(dir, "tx" + std::to_string(count) + "_" + std::to_string(NextRound()));
     RmFile f(dir, name);
     state.ResumeTiming();
+    const double cpuStart = CpuMicroseconds();
     uint32_t n = 0;
     RecordManagerCall(RM_BEGIN_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0);
     char key[256] = {};
@@ -423,7 +389,9 @@ void InsertsInATransaction(benchmark::State& state, const std::string& dir) {
     }
     if (RecordManagerCall(RM_END_TRANSACTION, f.block, nullptr, &n, nullptr, 0, 0) != 0)
       state.SkipWithError("end");
+    cpuUs += CpuMicroseconds() - cpuStart;
   }
+  CountCpuPerInsert(state, cpuUs, count);
   state.counters["inserts_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -509,6 +477,7 @@ void BM_Bare_GreaterOrEqualThen100Next(benchmark::State& state) {
 void BM_Bare_TransactionOfInserts(benchmark::State& state) {
   Bare b;
   const int count = static_cast<int>(state.range(0));
+  double cpuUs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string t = "bench.bare" + std::to_string(count) + "_" + std::to_string(NextRound());
@@ -520,6 +489,7 @@ void BM_Bare_TransactionOfInserts(benchmark::State& state) {
                       ("INSERT INTO " + t + "(id, data, k0) VALUES ($1::int8, $2::bytea, $3::bytea)").c_str(),
                       0, nullptr));
     state.ResumeTiming();
+    const double cpuStart = CpuMicroseconds();
     PQclear(PQexec(b.c, "BEGIN"));
     for (int i = 0; i < count; ++i) {
       const std::string r = Receipt(i / 100, i % 100);
@@ -531,7 +501,9 @@ void BM_Bare_TransactionOfInserts(benchmark::State& state) {
       PQclear(res);
     }
     PQclear(PQexec(b.c, "COMMIT"));
+    cpuUs += CpuMicroseconds() - cpuStart;
   }
+  CountCpuPerInsert(state, cpuUs, count);
   state.counters["inserts_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 

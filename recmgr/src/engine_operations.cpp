@@ -483,7 +483,7 @@ int16_t DoInsert(Engine& e, Handle& h, const Buffers& b, int8_t keyNumber) {
   int16_t status = scope.Begin();
   if (status != RM_OK) return status;
   const bool counted = f.CountsOnInsert();
-  std::vector<int> delta(f.spec.keys.size(), 0);
+  std::vector<int> delta(counted ? 0 : f.spec.keys.size(), 0);
   for (size_t k = 0; k < f.spec.keys.size() && !counted; ++k) {
     if (forms.nulls[k]) continue;
     bool found = false;

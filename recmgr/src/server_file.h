@@ -214,6 +214,15 @@ class ServerFile : public StoredFile,
   // Since when a write has waited behind a commit held up by the standby.
   int64_t stalledSinceMs = 0;
 
+  // The insert's statement, made at the file's first insert (its text
+  // depends on the file alone), and its parameters, which each insert fills
+  // again in the room the last one left.
+  struct Statement {
+    std::string name, sql;
+    pg::Params params;
+  } insert;
+  std::string InsertSql() const;
+
   void NoteChange(const KeyForms& forms);
   void NoteStoredChange(int64_t id);
   // The notification's payload after the transaction's number (see

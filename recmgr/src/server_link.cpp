@@ -67,6 +67,26 @@ int64_t FromBe(const char* p, int len) {
   return static_cast<int64_t>(v);
 }
 
+Params& Params::Int(int64_t v) {
+  char be[8];
+  for (int i = 7; i >= 0; --i) {
+    be[i] = static_cast<char>(v & 0xFF);
+    v = static_cast<int64_t>(static_cast<uint64_t>(v) >> 8);
+  }
+  return Bytes(be, sizeof be);
+}
+
+const char* const* Params::Values() const {
+  values_.resize(lengths_.size());
+  for (size_t i = 0; i < values_.size(); ++i) values_[i] = nulls_[i] ? nullptr : bytes_.data() + offsets_[i];
+  return values_.data();
+}
+
+const int* Params::Formats() const {
+  formats_.resize(lengths_.size(), 1);
+  return formats_.data();
+}
+
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -342,8 +362,21 @@ void Link::EndOpensAhead() {
   if (!sql.empty() && conn) Simple(sql);
 }
 
+int16_t Link::RunPrepared(const std::string& name, const Params& p, PgResult& r) {
+  if (!PQsendQueryPrepared(conn, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 1))
+    return Lost(), int16_t{RM_LINK_LOST};
+  return Collect(r, QuietMs());
+}
+
 int16_t Link::Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
                   const std::vector<std::string>& before) {
+  // A statement prepared on this connection, alone: sent as it is, without
+  // a batch around it.
+  if (before.empty()) {
+    if (const int16_t failed = state.Failure()) return failed;
+    if (const int16_t s = Ensure(); s != RM_OK) return s;
+    if (pendingSetup.empty() && prepared.count(name)) return RunPrepared(name, p, r);
+  }
   std::vector<Step> steps;
   for (const std::string& b : before) steps.push_back({{}, b, nullptr});
   steps.push_back({name, sql, &p});
@@ -357,25 +390,20 @@ int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>
   int16_t s = Ensure();
   if (s != RM_OK) return s;
   auto sendOne = [&](const Step& step, bool prepare) {
-    const int n = step.params ? static_cast<int>(step.params->values.size()) : 0;
-    std::vector<const char*> values(n);
-    std::vector<int> lengths(n), formats(n, 1);
-    for (int i = 0; i < n; ++i) {
-      values[i] = step.params->nulls[i] ? nullptr : step.params->values[i].data();
-      lengths[i] = static_cast<int>(step.params->values[i].size());
-    }
+    static const Params none;
+    const Params& p = step.params ? *step.params : none;
     if (step.name.empty())
-      return PQsendQueryParams(conn, step.sql.c_str(), n, nullptr, values.data(), lengths.data(),
-                               formats.data(), 0) == 1;
+      return PQsendQueryParams(conn, step.sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
+                               p.Formats(), 0) == 1;
     if (prepare && !PQsendPrepare(conn, step.name.c_str(), step.sql.c_str(), 0, nullptr)) return false;
-    return PQsendQueryPrepared(conn, step.name.c_str(), n, values.data(), lengths.data(), formats.data(),
-                               1) == 1;
+    return PQsendQueryPrepared(conn, step.name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 1) ==
+           1;
   };
   const bool setup = !pendingSetup.empty();
   if (steps.size() == 1 && !setup && !steps[0].name.empty() && prepared.count(steps[0].name)) {
+    static const Params none;
     PgResult local;
-    if (!sendOne(steps[0], false)) return Lost(), int16_t{RM_LINK_LOST};
-    return Collect(out[0] ? *out[0] : local, QuietMs());
+    return RunPrepared(steps[0].name, steps[0].params ? *steps[0].params : none, out[0] ? *out[0] : local);
   }
   // The session's settings, each statement and the preparations of those
   // not yet prepared go in one message, answered in one round trip.
@@ -534,7 +562,11 @@ int16_t Link::Ensure() {
   if (state.Cut()) return RM_LINK_LOST;
   // A connection the server closed meanwhile (it restarted, or ended the
   // session) is noticed before it is used, and the call connects again.
-  if (conn && !Ended()) return RM_OK;
+  // Inside the process's transaction it could not be replaced: the
+  // statement about to go finds it closed (its send or its answer fails)
+  // and cuts the transaction as this would, so the socket is not asked
+  // before each of the transaction's statements.
+  if (conn && (state.InTransaction() ? !ended && PQstatus(conn) == CONNECTION_OK : !Ended())) return RM_OK;
   if (conn) {
     Lost();
     if (state.Cut()) return RM_LINK_LOST;

@@ -39,24 +39,47 @@ int64_t FromBe(const char* p, int len);
 std::string Quote(const std::string& s);
 std::string Hex(const std::string& bytes);
 
-// The parameters of one statement, all in binary form.
-struct Params {
-  std::vector<std::string> values;
-  std::vector<bool> nulls;
-  Params& Bytes(const std::string& v) {
-    values.push_back(v);
-    nulls.push_back(false);
+// The parameters of one statement, all in binary form, kept in one buffer
+// with the arrays libpq takes. Clear() empties it and keeps its room, so
+// that a statement run again and again fills it without allocating.
+class Params {
+ public:
+  Params& Bytes(const char* p, size_t n) {
+    offsets_.push_back(bytes_.size());
+    lengths_.push_back(static_cast<int>(n));
+    nulls_.push_back(false);
+    bytes_.append(p, n);
     return *this;
   }
-  Params& Bytes(const uint8_t* p, size_t n) {
-    return Bytes(std::string(reinterpret_cast<const char*>(p), n));
-  }
-  Params& Int(int64_t v) { return Bytes(Be64(v)); }
+  Params& Bytes(const std::string& v) { return Bytes(v.data(), v.size()); }
+  Params& Bytes(const uint8_t* p, size_t n) { return Bytes(reinterpret_cast<const char*>(p), n); }
+  Params& Int(int64_t v);
   Params& Null() {
-    values.emplace_back();
-    nulls.push_back(true);
+    offsets_.push_back(bytes_.size());
+    lengths_.push_back(0);
+    nulls_.push_back(true);
     return *this;
   }
+  void Clear() {
+    bytes_.clear();
+    offsets_.clear();
+    lengths_.clear();
+    nulls_.clear();
+  }
+  int Count() const { return static_cast<int>(lengths_.size()); }
+  // The arrays of PQsendQueryParams and PQsendQueryPrepared (a null is a
+  // null pointer), valid until the next change.
+  const char* const* Values() const;
+  const int* Lengths() const { return lengths_.data(); }
+  const int* Formats() const;
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> offsets_;
+  std::vector<int> lengths_;
+  std::vector<bool> nulls_;
+  mutable std::vector<const char*> values_;
+  mutable std::vector<int> formats_;
 };
 
 // One answer of the server, cleared with its owner.
@@ -185,6 +208,8 @@ struct Link {
   // trip; the answer is the first failure, or the prepared statement's.
   int16_t Run(const std::string& name, const std::string& sql, const Params& p, PgResult& r,
               const std::vector<std::string>& before = {});
+  // A statement already prepared on this connection, sent alone.
+  int16_t RunPrepared(const std::string& name, const Params& p, PgResult& r);
   // One statement of a batch: prepared under `name` on its first use on the
   // connection and answered in binary, or without a name sent as it stands
   // and answered in text.

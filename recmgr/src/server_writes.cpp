@@ -135,7 +135,7 @@ int16_t ServerFile::EndWrite(bool commit) {
   if (!writeBegun) return RM_OK;
   writeBegun = false;
   AbandonCopy();
-  ++link->generation[channel];
+  ++*generation_;
   DropAhead();
   if (inTransaction) {
     // Its statements changed nothing on the server when it failed: only
@@ -203,7 +203,7 @@ Params& ServerFile::AddForms(Params& p, const KeyForms& forms) const {
   return p;
 }
 
-int16_t ServerFile::InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) {
+std::string ServerFile::InsertSql() const {
   std::string cols = "id, data", vals = "$1::int8, $2::bytea", had;
   bool unique = false;  // a key without duplicates: the insert may clash
   for (size_t k = 0; k < spec.keys.size(); ++k) {
@@ -214,14 +214,19 @@ int16_t ServerFile::InsertRow(int64_t id, const uint8_t* data, const KeyForms& f
     had += spec.keys[k].duplicates ? ", EXISTS (SELECT 1 FROM " + table + " WHERE " + c + " = " + param + ")"
                                    : std::string(", false");
   }
-  Params p;
-  p.Int(id).Bytes(data, spec.recordLength);
+  return "WITH ins AS (INSERT INTO " + table + "(" + cols + ") VALUES (" + vals + ")" +
+         (unique ? " ON CONFLICT DO NOTHING" : "") + " RETURNING 1) SELECT (SELECT count(*) FROM ins)" + had;
+}
+
+int16_t ServerFile::InsertRow(int64_t id, const uint8_t* data, const KeyForms& forms) {
+  if (insert.sql.empty()) {
+    insert.name = stmt + "ins";
+    insert.sql = InsertSql();
+  }
+  insert.params.Clear();
+  insert.params.Int(id).Bytes(data, spec.recordLength);
   PgResult r;
-  const int16_t s = link->Run(stmt + "ins",
-                              "WITH ins AS (INSERT INTO " + table + "(" + cols + ") VALUES (" + vals + ")" +
-                                  (unique ? " ON CONFLICT DO NOTHING" : "") +
-                                  " RETURNING 1) SELECT (SELECT count(*) FROM ins)" + had,
-                              AddForms(p, forms), r);
+  const int16_t s = link->Run(insert.name, insert.sql, AddForms(insert.params, forms), r);
   if (s != RM_OK) return s;
   if (r.Rows() != 1 || r.Int(0, 0) != 1) return RM_DUPLICATE_KEY;
   for (size_t k = 0; k < spec.keys.size(); ++k)
