@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <signal.h>
-#include <sys/select.h>
-#include <sys/wait.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -228,6 +229,33 @@ inline std::string ServerValue(const std::string& sql) {
   return out;
 }
 
+// This test process's id, for names of its own.
+inline long TestProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return getpid();
+#endif
+}
+
+// A command line that runs the built rmutil with `args` (each quoted), its
+// output to `redirect` ("" to keep it): for std::system and popen, whose
+// shell is sh on Linux and cmd.exe on Windows.
+inline std::string RmutilCommand(const std::vector<std::string>& args, const std::string& redirect = "") {
+#ifdef _WIN32
+  std::string cmd = "\"" + std::string(RECINQRY_BUILD_DIR) + "/rmutil.exe\"";
+  for (char& c : cmd)
+    if (c == '/') c = '\\';
+  for (const std::string& a : args) cmd += " \"" + a + "\"";
+  // cmd.exe takes the line between the first and the last quote as it is.
+  return "\"" + cmd + (redirect == "/dev/null" ? " >NUL" : redirect.empty() ? "" : " " + redirect) + "\"";
+#else
+  std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  return cmd + (redirect == "/dev/null" ? " >/dev/null" : redirect.empty() ? "" : " " + redirect);
+#endif
+}
+
 // A scratch directory per test, removed afterwards; every file is reset, and
 // every data file the test created and left in place passes rmutil check
 // (a fixture that damages files on purpose turns checkFiles off).
@@ -238,8 +266,8 @@ class ScratchTest {
     static std::atomic<int> counter{0};
     const int n = counter++;
     dir_ = std::filesystem::temp_directory_path() /
-           ("recmgr_test_" + std::to_string(getpid()) + "_" + std::to_string(n));
-    schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(n);
+           ("recmgr_test_" + std::to_string(TestProcessId()) + "_" + std::to_string(n));
+    schema_ = "t" + std::to_string(TestProcessId()) + "_" + std::to_string(n);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -248,7 +276,7 @@ class ScratchTest {
     if (checkFiles && !::testing::Test::HasFatalFailure()) {
       for (const std::string& file : CreatedFiles()) {
         if (!exists(file)) continue;
-        const std::string cmd = std::string(RECINQRY_BUILD_DIR) + "/rmutil check '" + file + "' >/dev/null";
+        const std::string cmd = RmutilCommand({"check", file}, "/dev/null");
         EXPECT_EQ(std::system(cmd.c_str()), 0) << "rmutil check " << file << " after the test";
       }
     }
