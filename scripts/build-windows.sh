@@ -13,7 +13,9 @@
 #
 # With --test it then runs the project's tests under Wine through CTest
 # (ctest --test-dir BUILD_DIR: the unit suites and the record manager's, on
-# SQLite and on a throwaway PostgreSQL cluster of this host).
+# SQLite and on a throwaway PostgreSQL cluster of this host). LINUX_BUILD in
+# the environment names a Linux build of the project: the files shared with
+# it are tested too (tests/windows/cross_host_files.sh).
 #
 # The sources are fetched with `apt-get source` through a private apt
 # configuration under BUILD_DIR/win-src/apt (deb-src entries for the mirrors
@@ -323,7 +325,8 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 t0=$(date +%s)
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DRECINQRY_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECINQRY_WERROR=ON "${launcher[@]}" >/dev/null
+  -DRECINQRY_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECINQRY_WERROR=ON "${launcher[@]}" \
+  -DRECINQRY_LINUX_BUILD="${LINUX_BUILD:+$(cd "$LINUX_BUILD" && pwd)}" >/dev/null
 cmake --build "$build" -j"$jobs"
 # The DLLs the programs load, beside them (Wine and Windows look there first),
 # and the record manager's header and import and static libraries.

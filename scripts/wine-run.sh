@@ -11,7 +11,7 @@
 # after the last program ends, so a run of many short tests starts it once.
 set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 BUILD_DIR DLL_DIR PROGRAM [ARGS...]" >&2; exit 2; }
-build=$1 dlls=$2
+build=$(mkdir -p "$1" && cd "$1" && pwd) dlls=$2
 shift 2
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
