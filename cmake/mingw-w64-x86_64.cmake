@@ -4,7 +4,8 @@
 #         -DRECINQRY_WIN_DEPS=build-win/win-deps
 # RECINQRY_WIN_DEPS is the folder scripts/build-windows.sh fills with the
 # Windows builds of SQLite, OpenSSL and libpq (include, lib, bin); programs
-# built here run under Wine (CMAKE_CROSSCOMPILING_EMULATOR).
+# built here run under Wine (CMAKE_CROSSCOMPILING_EMULATOR), and so do their
+# tests (ctest --test-dir build-win).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(MINGW_TRIPLET x86_64-w64-mingw32)
@@ -31,7 +32,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Through scripts/wine-run.sh: a Wine prefix inside the build folder, quiet,
+# with the libraries' DLLs on the program's path.
 find_program(RECINQRY_WINE wine)
 if(RECINQRY_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${RECINQRY_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${CMAKE_BINARY_DIR}
+                                    ${RECINQRY_WIN_DEPS}/bin)
 endif()

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Builds for 64-bit Windows (MinGW-w64, posix threads) on the Linux build
-# machine. For now: the third-party libraries the record manager links with,
-# SQLite, OpenSSL and PostgreSQL's libpq, each from Debian's own source
-# package pinned to the version Debian ships for the machine's binary package
-# (libsqlite3-dev, libssl-dev, libpq-dev), and a smoke program that links
-# with them (tests/windows/libs_smoke.c).
+# machine: the third-party libraries the record manager links with, SQLite,
+# OpenSSL and PostgreSQL's libpq, each from Debian's own source package
+# pinned to the version Debian ships for the machine's binary package
+# (libsqlite3-dev, libssl-dev, libpq-dev), a smoke program that links with
+# them (tests/windows/libs_smoke.c), and then the project itself with
+# cmake/mingw-w64-x86_64.cmake in BUILD_DIR: recmgr.dll (with its import
+# library librecmgr.dll.a and recmgr.h), librecmgr.a, rmutil.exe and the
+# test programs, and the DLLs they need beside them.
 #
-#   scripts/build-windows.sh BUILD_DIR
+#   scripts/build-windows.sh BUILD_DIR [--test | --smoke CONNINFO]
+#
+# With --test it then runs the project's tests under Wine through CTest
+# (ctest --test-dir BUILD_DIR: the unit suites and the record manager's, on
+# SQLite and on a throwaway PostgreSQL cluster of this host). LINUX_BUILD in
+# the environment names a Linux build of the project: the files shared with
+# it are tested too (tests/windows/cross_host_files.sh).
 #
 # The sources are fetched with `apt-get source` through a private apt
 # configuration under BUILD_DIR/win-src/apt (deb-src entries for the mirrors
@@ -33,10 +42,15 @@ say() { echo "build-windows: $*" >&2; }
 mkdir -p "$1"
 build=$(cd "$1" && pwd)
 shift
-smoke_conninfo=
+smoke_conninfo= run_tests=
 if [ "${1:-}" = --smoke ]; then
   [ $# -eq 2 ] || die "usage: $0 BUILD_DIR --smoke CONNINFO"
   smoke_conninfo=$2
+elif [ "${1:-}" = --test ]; then
+  [ $# -eq 1 ] || die "usage: $0 BUILD_DIR --test"
+  run_tests=1
+elif [ $# -gt 0 ]; then
+  die "usage: $0 BUILD_DIR [--test | --smoke CONNINFO]"
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 src=$build/win-src
@@ -305,6 +319,28 @@ mkdir -p "$smoke"
 "$cc" -O2 -Wall -Wextra -Werror -I"$deps/include" "$root/tests/windows/libs_smoke.c" \
   -L"$deps/lib" -lpq -lsqlite3 -o "$smoke/libs_smoke.exe"
 say "built $smoke/libs_smoke.exe"
+
+# --- The project --------------------------------------------------------------
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+t0=$(date +%s)
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DRECINQRY_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECINQRY_WERROR=ON "${launcher[@]}" \
+  -DRECINQRY_LINUX_BUILD="${LINUX_BUILD:+$(cd "$LINUX_BUILD" && pwd)}" >/dev/null
+cmake --build "$build" -j"$jobs"
+# The DLLs the programs load, beside them (Wine and Windows look there first),
+# and the record manager's header and import and static libraries.
+cp -u "$deps"/bin/*.dll "$build/"
+cp -u "$root/recmgr/include/recmgr.h" "$build/recmgr/librecmgr.dll.a" "$build/recmgr/librecmgr.a" "$build/"
+say "project built in $(($(date +%s) - t0)) s: $build/recmgr.dll, $build/rmutil.exe"
+
+if [ -n "$run_tests" ]; then
+  t0=$(date +%s)
+  rc=0
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure || rc=$?
+  say "tests under Wine ran in $(($(date +%s) - t0)) s"
+  exit $rc
+fi
 
 [ -n "$smoke_conninfo" ] || exit 0
 

@@ -3,8 +3,6 @@
 // each, in the order of the usage text) share the argument parser, the
 // open-file guard, the progress line and the messages above them.
 #include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include "spec_text.h"
 #include "sqlite_work_copies.h"
 #include "status_text.h"
+#include "stop_signals.h"
 #include "unload.h"
 
 namespace {
@@ -175,46 +174,6 @@ class Progress {
   double start_ = 0, last_ = 0;
 };
 
-// A signal that ends a program (Ctrl+C, SIGTERM, SIGHUP) during a load
-// stops it before the next record: the load then ends as a failed one does,
-// nothing loaded and its work copy beside the file removed, and rmutil ends
-// by that signal. The unload's descriptor becomes /dev/null at the signal,
-// so that a read waiting on a pipe, or about to, ends at once.
-volatile sig_atomic_t gStopSignal = 0;
-int gStopInput = -1, gStopNull = -1;
-void OnStopSignal(int sig) {
-  gStopSignal = sig;
-  if (gStopInput >= 0 && gStopNull >= 0) dup2(gStopNull, gStopInput);
-}
-
-class StopSignals {
- public:
-  explicit StopSignals(int input) {
-    gStopNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    gStopInput = input;
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;  // no SA_RESTART: a read already waiting ends too
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < kSignals.size(); ++i) {
-      sigaction(kSignals[i], &sa, &old_[i]);
-      // One ignored when rmutil started (nohup, a background job) stays so.
-      if (old_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &old_[i], nullptr);
-    }
-  }
-  ~StopSignals() {
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
-    gStopInput = -1;
-    if (gStopNull >= 0) ::close(gStopNull);
-    gStopNull = -1;
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> old_{};
-};
-
 // The records of an unload stream, with the progress of the load.
 class CountingSource : public recmgr::RecordSource {
  public:
@@ -224,8 +183,8 @@ class CountingSource : public recmgr::RecordSource {
     if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<double>(st.st_size);
   }
   bool Next(std::string& record, std::string& fault) override {
-    const bool more = !gStopSignal && inner_.Next(record, fault);
-    if (gStopSignal) {
+    const bool more = !rmutil::StopAsked() && inner_.Next(record, fault);
+    if (rmutil::StopAsked()) {
       fault = "interrupted";
       return false;
     }
@@ -448,6 +407,7 @@ int CmdLoad(const Args& a) {
   if (a.positional.size() != 2) return Usage("load takes FILE and UNLOAD");
   const std::string& file = a.positional[0];
   const std::string& unload = a.positional[1];
+  if (unload == "-") rmutil::BinaryStandardStreams();
   std::FILE* in = unload == "-" ? stdin : std::fopen(unload.c_str(), "rb");
   if (!in) return Fail(unload, "cannot read: " + Errno());
   OpenFile f;
@@ -461,13 +421,13 @@ int CmdLoad(const Args& a) {
   CountingSource counted(reader, in, progress);
   recmgr::LoadOutcome out;
   {
-    StopSignals stoppable(fileno(in));
+    rmutil::StopSignals stoppable(fileno(in));
     out = recmgr::BulkLoad(f.block(), counted);
   }
   if (out.status == RM_OK && out.fault.empty()) progress.Done(out.records);
   const bool readError = std::ferror(in);
   if (in != stdin) std::fclose(in);
-  if (gStopSignal && !(out.status == RM_OK && out.fault.empty()))
+  if (rmutil::StopAsked() && !(out.status == RM_OK && out.fault.empty()))
     return Fail(file, "interrupted; nothing loaded");
   if (readError) return Fail(unload, "read error; nothing loaded");
   std::string nothing = "nothing loaded";
@@ -500,6 +460,7 @@ int CmdLoad(const Args& a) {
 
 int CmdSave(const Args& a) {
   if (a.positional.size() != 1) return Usage("save takes FILE");
+  rmutil::BinaryStandardStreams();
   const std::string& file = a.positional[0];
   long key = 0;
   if (a.Has("--key") && (!ToLong(a.Get("--key"), key) || key < 0 || key > 127))
@@ -804,11 +765,7 @@ int main(int argc, char** argv) {
     uint8_t scratch[RM_POSITION_BLOCK_SIZE] = {};
     uint32_t n = 0;
     RecordManagerCall(RM_RESET, scratch, nullptr, &n, nullptr, 0, 0);
-    if (gStopSignal && code != 0) {
-      // Ended by the signal, as the shell expects of an interrupted command.
-      signal(gStopSignal, SIG_DFL);
-      raise(gStopSignal);
-    }
+    if (rmutil::StopAsked() && code != 0) rmutil::EndAsStopped();
     return code;
   }
   return Usage("unknown command \"" + command + "\"");

@@ -1,12 +1,9 @@
 // The engine's open files (engine_state.h).
 #include "engine_state.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 
+#include "os.h"
 #include "recmgr.h"
 
 namespace recmgr {
@@ -14,23 +11,9 @@ namespace {
 
 constexpr uint8_t kBlockMagic[8] = {'R', 'M', 'P', 'B', 0x5A, 0xC3, 0x01, 0x00};
 
-// This process's id, kept so that a call need not ask the kernel each time
-// (a walk of a list makes one call a record); a fork clears it in the child.
-std::atomic<pid_t> knownPid{0};
-
-pid_t ThisProcess() {
-  static const bool watched = [] {
-    pthread_atfork(nullptr, nullptr, [] { knownPid.store(0, std::memory_order_relaxed); });
-    return true;
-  }();
-  (void)watched;
-  pid_t pid = knownPid.load(std::memory_order_relaxed);
-  if (pid == 0) {
-    pid = getpid();
-    knownPid.store(pid, std::memory_order_relaxed);
-  }
-  return pid;
-}
+// This process's id (os.h keeps it: a walk of a list makes one call a
+// record); a forked child's differs from the table's.
+pid_t ThisProcess() { return static_cast<pid_t>(os::ProcessId()); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "recmgr_conf.h"
 
 #include <libpq-fe.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "os.h"
 #include "recmgr.h"
 #include "recmgr_settings.h"
 
@@ -86,10 +86,9 @@ Where Locate(const std::string& path) {
 
   const std::string conf = dir + "/recmgr.conf";
   std::ifstream in;
-  struct stat st {};
-  if (::stat(conf.c_str(), &st) == 0) {
+  if (os::FileFacts facts; os::Facts(conf, facts) == os::Error::None) {
     // One that is there but cannot be read must not count as absent.
-    if (S_ISREG(st.st_mode)) in.open(conf);
+    if (facts.regular) in.open(os::NativePath(conf));
     if (!in.is_open()) fault(For::EveryFile, "recmgr.conf cannot be read");
   }
   std::string line;

@@ -3,7 +3,6 @@
 // storage's own checks and consistent snapshots.
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +129,7 @@ int16_t ServerFile::Scan(const RowVisitor& visit) {
     return RM_LINK_LOST;
   }
   PQsetSingleRowMode(link->conn);
-  while (PQflush(link->conn) == 1) link->WaitSocket(POLLIN | POLLOUT, 0);
+  while (PQflush(link->conn) == 1) link->WaitSocket(SocketReady::ReadOrWrite, 0);
   bool going = true;
   int16_t status = RM_OK;
   std::vector<bool> nulls(spec.keys.size());

@@ -4,8 +4,6 @@
 // these share the connection's state and its one wait for an answer.
 #include "server_link.h"
 
-#include <errno.h>
-#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -221,17 +219,9 @@ int16_t StatusOfSqlState(const std::string& code) {
 
 int Link::QuietMs() const { return where.timeoutSeconds * 1000 + BusyTimeoutMs(); }
 
-// Waits until the socket is ready for `events`; false when `ms` (> 0)
+// Waits until the socket is ready for `what`; false when `ms` (> 0)
 // passed first.
-bool Link::WaitSocket(short events, int ms) {
-  pollfd p{PQsocket(conn), events, 0};
-  for (;;) {
-    const int n = ::poll(&p, 1, ms > 0 ? ms : -1);
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
+bool Link::WaitSocket(SocketReady what, int ms) { return WaitForSocket(PQsocket(conn), what, ms); }
 
 // Sends what is buffered and waits until the next answer can be taken
 // without blocking; false when nothing was heard for `quietMs` (0: no
@@ -239,10 +229,10 @@ bool Link::WaitSocket(short events, int ms) {
 bool Link::AwaitAnswer(int quietMs) {
   int flushed;
   while ((flushed = PQflush(conn)) == 1)
-    if (!WaitSocket(POLLIN | POLLOUT, quietMs) || !PQconsumeInput(conn)) return false;
+    if (!WaitSocket(SocketReady::ReadOrWrite, quietMs) || !PQconsumeInput(conn)) return false;
   if (flushed < 0) return false;
   while (PQisBusy(conn))
-    if (!WaitSocket(POLLIN, quietMs) || !PQconsumeInput(conn)) return false;
+    if (!WaitSocket(SocketReady::Read, quietMs) || !PQconsumeInput(conn)) return false;
   return true;
 }
 
@@ -442,8 +432,7 @@ int16_t Link::Batch(const std::vector<Step>& steps, const std::vector<PgResult*>
 bool Link::Ended() {
   if (!conn || PQstatus(conn) != CONNECTION_OK || ended) return true;
   // The other end hung up: its last words may still be unread.
-  pollfd p{PQsocket(conn), POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+  return SocketHungUp(PQsocket(conn));
 }
 
 void Link::Poll() {

@@ -20,6 +20,7 @@
 #include "recmgr_conf.h"
 #include "server_link_state.h"
 #include "server_notify.h"
+#include "server_socket.h"
 
 namespace recmgr::pg {
 
@@ -252,12 +253,12 @@ struct Link {
   // the status of an answer, noted on the link (a lost link is counted as
   // lost, a failure aborts the process's transaction, the server's reason
   // is kept for the fault text); waits until the
-  // socket is ready for `events`, false when `ms` (> 0) passed first;
+  // socket is ready for `what`, false when `ms` (> 0) passed first;
   // collects every answer to what was sent, `out` keeping the last one or
   // the first failure, nothing heard for `quietMs` (0: no bound) counting as
   // a lost link.
   int16_t NoteAnswer(PGresult* r);
-  bool WaitSocket(short events, int ms);
+  bool WaitSocket(SocketReady what, int ms);
   bool AwaitAnswer(int quietMs);
   int16_t Collect(PgResult& out, int quietMs);
   int16_t CollectEach(const std::vector<PgResult*>& slots, int quietMs);

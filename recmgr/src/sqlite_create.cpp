@@ -1,13 +1,11 @@
 #include "sqlite_create.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "sqlite_lock_file.h"
+#include "sqlite_paths.h"
 #include "sqlite_storage.h"
 #include "sqlite_work_copies.h"
 
@@ -23,14 +21,11 @@ uint32_t GetBe32(const uint8_t* p) {
 
 int16_t BuildDatabase(const std::string& tmp, const FileSpec& spec, const std::string& specBytes) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(os::SqliteName(tmp).c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](int code) {
     sqlite3_close_v2(db);
-    ::unlink(tmp.c_str());
-    ::unlink((tmp + "-wal").c_str());
-    ::unlink((tmp + "-shm").c_str());
-    ::unlink((tmp + "-journal").c_str());
+    RemoveWithSideFiles(tmp);
     return code == SQLITE_FULL ? RM_DISK_FULL : RM_CREATE_IO_ERROR;
   };
   if (rc != SQLITE_OK) return fail(rc);
@@ -69,8 +64,8 @@ int16_t BuildDatabase(const std::string& tmp, const FileSpec& spec, const std::s
     db = nullptr;
     return fail(rc);
   }
-  ::unlink((tmp + "-wal").c_str());
-  ::unlink((tmp + "-shm").c_str());
+  os::Remove(tmp + "-wal");
+  os::Remove(tmp + "-shm");
   return RM_OK;
 }
 
@@ -78,26 +73,18 @@ int16_t BuildDatabase(const std::string& tmp, const FileSpec& spec, const std::s
 
 // Recognises one of our data files from its first bytes, before SQLite
 // touches it: anything else is never opened as a database.
-HeaderCheck CheckHeader(const std::string& path, const struct stat& st) {
+HeaderCheck CheckHeader(const std::string& path, const os::FileFacts& facts) {
   HeaderCheck out;
-  if (!S_ISREG(st.st_mode)) {
+  if (!facts.regular) {
     out.status = RM_NOT_A_DATA_FILE;
     return out;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.status = errno == EACCES ? RM_ACCESS_DENIED : RM_IO_ERROR;
+  uint8_t h[100];
+  size_t got = 0;
+  if (const os::Error err = os::ReadHead(path, h, sizeof h, got); err != os::Error::None) {
+    out.status = err == os::Error::Denied ? RM_ACCESS_DENIED : RM_IO_ERROR;
     return out;
   }
-  uint8_t h[100];
-  ssize_t got = 0;
-  while (got < 100) {
-    const ssize_t n = ::read(fd, h + got, sizeof h - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  ::close(fd);
   if (got < 100 || std::memcmp(h, "SQLite format 3", 16) != 0 || GetBe32(h + 68) != kApplicationId ||
       GetBe32(h + 60) != kFormatVersion) {
     out.status = RM_NOT_A_DATA_FILE;
@@ -121,55 +108,54 @@ HeaderCheck CheckHeader(const std::string& path, const struct stat& st) {
   out.wal = h[18] == 2 && h[19] == 2;
   // A file cut short: its header says how many pages it holds. Only without
   // a write-ahead log, which may hold pages not yet copied back.
-  struct stat wal {};
-  const bool hasWal = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  os::FileFacts wal;
+  const bool hasWal = os::Facts(path + "-wal", wal) == os::Error::None && wal.size > 0;
   if (!hasWal && GetBe32(h + 92) == GetBe32(h + 24)) {
     const uint64_t pages = GetBe32(h + 28);
-    if (pages == 0 || static_cast<uint64_t>(st.st_size) < pages * pageSize) out.status = RM_NOT_A_DATA_FILE;
+    if (pages == 0 || facts.size < pages * pageSize) out.status = RM_NOT_A_DATA_FILE;
   }
   return out;
 }
 
-std::string IdentityOf(const struct stat& st) {
-  return "sqlite\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
+std::string IdentityOf(const os::FileFacts& facts) { return "sqlite\n" + facts.identity; }
 
 int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace) {
   const std::string& path = w.path;
   if (path.empty()) return RM_CREATE_IO_ERROR;
-  struct stat st {};
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  const bool exists = os::Exists(path);
   recmgr::LockFile guard;
   if (exists) {
     if (!replace) return RM_FILE_EXISTS;
     // Replacing is for our own files only, and only while nobody has it open.
-    if (::stat(path.c_str(), &st) != 0 || CheckHeader(path, st).status != RM_OK) return RM_FILE_EXISTS;
+    os::FileFacts facts;
+    if (os::Facts(path, facts) != os::Error::None || CheckHeader(path, facts).status != RM_OK)
+      return RM_FILE_EXISTS;
     if (!guard.Open(path)) return RM_ACCESS_DENIED;
     if (guard.Lock(0, true) != LockFile::Result::Ok) return RM_FILE_LOCKED;
   }
   // Temporary files of creates and loads whose process died half-way.
   RemoveDeadWorkCopies(path);
   static unsigned counter = 0;
-  const std::string tmp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  ::unlink(tmp.c_str());
+  const std::string tmp = path + ".new-" + std::to_string(os::ProcessId()) + "-" + std::to_string(++counter);
+  os::Remove(tmp);
   const int16_t built = BuildDatabase(tmp, spec, specBytes);
   if (built != RM_OK) return built;
   // A log or index left by an earlier file of this name must not be applied
   // to the new one.
-  ::unlink((path + "-wal").c_str());
-  ::unlink((path + "-shm").c_str());
+  os::Remove(path + "-wal");
+  os::Remove(path + "-shm");
   if (exists) {
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      ::unlink(tmp.c_str());
+    if (os::Replace(tmp, path) != os::Error::None) {
+      os::Remove(tmp);
       return RM_CREATE_IO_ERROR;
     }
   } else {
-    if (::link(tmp.c_str(), path.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(tmp.c_str());
-      return err == EEXIST ? RM_FILE_EXISTS : err == ENOSPC ? RM_DISK_FULL : RM_CREATE_IO_ERROR;
+    if (const os::Error err = os::MoveToNew(tmp, path); err != os::Error::None) {
+      os::Remove(tmp);
+      return err == os::Error::Exists    ? RM_FILE_EXISTS
+             : err == os::Error::NoSpace ? RM_DISK_FULL
+                                         : RM_CREATE_IO_ERROR;
     }
-    ::unlink(tmp.c_str());
   }
   recmgr::LockFile side;
   side.Open(path);

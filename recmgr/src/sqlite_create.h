@@ -4,11 +4,10 @@
 #ifndef RECMGR_SQLITE_CREATE_H
 #define RECMGR_SQLITE_CREATE_H
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 
+#include "os.h"
 #include "recmgr.h"
 
 namespace recmgr {
@@ -20,11 +19,11 @@ struct HeaderCheck {
 
 // Recognises one of our data files from its first bytes, before SQLite
 // touches it: anything else is never opened as a database.
-HeaderCheck CheckHeader(const std::string& path, const struct stat& st);
+HeaderCheck CheckHeader(const std::string& path, const os::FileFacts& facts);
 
 // Names the file for the engine's table of open files: one connection for
 // every open of the same file, whatever the path.
-std::string IdentityOf(const struct stat& st);
+std::string IdentityOf(const os::FileFacts& facts);
 
 }  // namespace recmgr
 

@@ -1,12 +1,16 @@
-// Record and file locks as open-file-description byte-range locks on a side
-// file next to the data file ("<data file>-lock"). The kernel drops them when
-// the holder closes the file or dies, so a killed process leaves none behind.
-// Byte 0 stands for the file (shared by every open, exclusive for an
-// exclusive open); byte n for the record at position n.
+// Record and file locks as byte-range locks on a side file next to the data
+// file ("<data file>-lock"): open-file-description locks on POSIX
+// (sqlite_lock_file_posix.cpp), LockFileEx on Windows
+// (sqlite_lock_file_windows.cpp). The system drops them when the holder
+// closes the file or dies, so a killed process leaves none behind. Byte 0
+// stands for the file (shared by every open, exclusive for an exclusive
+// open); byte n for the record at position n. A lock of a byte already held
+// through the same LockFile takes the new kind in its place.
 #ifndef RECMGR_SQLITE_LOCK_FILE_H
 #define RECMGR_SQLITE_LOCK_FILE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "storage.h"
@@ -26,7 +30,7 @@ class LockFile {
   // read-only installation); `create` makes it when it is missing.
   bool Open(const std::string& dataPath, bool create = true);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_ != -1; }
   // Opened for writing: exclusive locks are possible.
   bool Writable() const { return writable_; }
 
@@ -35,8 +39,12 @@ class LockFile {
   void Unlock(uint64_t offset);
 
  private:
-  int fd_ = -1;
+  // The descriptor, or the Windows file handle (-1 is neither's valid value).
+  intptr_t handle_ = -1;
   bool writable_ = false;
+  // Windows: the bytes locked through this handle, true where exclusive
+  // (its locks stack rather than change kind; POSIX keeps none here).
+  std::map<uint64_t, bool> held_;
 };
 
 std::string LockFilePath(const std::string& dataPath);

@@ -1,7 +1,5 @@
 #include "sqlite_log.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "os.h"
 #include "recmgr_settings.h"
 
 namespace recmgr {
@@ -130,7 +129,7 @@ void StopAtExit();
 Checkpointer& Current() {
   static std::once_flag once;
   std::call_once(once, [] {
-    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    os::AtFork(BeforeFork, AfterForkInParent, AfterForkInChild);
     std::atexit(StopAtExit);
   });
   Checkpointer* c = current.load();

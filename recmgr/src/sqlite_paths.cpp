@@ -1,39 +1,26 @@
 #include "sqlite_paths.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "os.h"
 
 namespace recmgr {
 
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool PathExists(const std::string& path) { return os::Exists(path); }
 
 FileStamp StampOf(const std::string& path) {
   FileStamp out;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  os::FileFacts facts;
+  if (os::Facts(path, facts) == os::Error::None) {
     out.present = true;
-    out.ino = st.st_ino;
-    out.size = st.st_size;
-    out.mtime = st.st_mtim;
-    out.ctime = st.st_ctim;
+    out.change = facts.change;
   }
   out.walPresent = PathExists(path + "-wal");
   return out;
 }
 
-bool SyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
+bool SyncPath(const std::string& path) { return os::Sync(path); }
 
 void RemoveWithSideFiles(const std::string& path) {
-  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) os::Remove(path + side);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -46,8 +33,9 @@ std::string DirectoryOf(const std::string& path) {
 // no index, nothing created beside it.
 std::string SnapshotUri(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out = path.empty() || path[0] != '/' ? "file:" : "file://";
-  for (unsigned char c : path) {
+  const std::string name = os::SqliteName(path);
+  std::string out = name.empty() || name[0] != '/' ? "file:" : "file://";
+  for (unsigned char c : name) {
     if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
       out += '%';
       out += kHex[c >> 4];

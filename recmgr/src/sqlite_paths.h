@@ -4,9 +4,6 @@
 #ifndef RECMGR_SQLITE_PATHS_H
 #define RECMGR_SQLITE_PATHS_H
 
-#include <sys/stat.h>
-
-#include <ctime>
 #include <string>
 
 namespace recmgr {
@@ -17,27 +14,24 @@ bool PathExists(const std::string& path);
 // means that the file has been written since.
 struct FileStamp {
   bool present = false;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{}, ctime{};
+  std::string change;  // os::FileFacts::change: the file, its size and times
   bool walPresent = false;
 
   bool operator==(const FileStamp& o) const {
-    return present == o.present && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-           ctime.tv_nsec == o.ctime.tv_nsec && walPresent == o.walPresent;
+    return present == o.present && change == o.change && walPresent == o.walPresent;
   }
 };
 
 FileStamp StampOf(const std::string& path);
 
-// fsync of the file or directory at `path`.
+// The file or directory at `path` written through to the disk.
 bool SyncPath(const std::string& path);
 void RemoveWithSideFiles(const std::string& path);
 std::string DirectoryOf(const std::string& path);
 
 // The path as an SQLite URI that opens the file immutable: no locks, no log,
-// no index, nothing created beside it.
+// no index, nothing created beside it. (A Windows path with a drive letter
+// stays as it is after "file:", which SQLite takes.)
 std::string SnapshotUri(const std::string& path);
 
 }  // namespace recmgr

@@ -8,17 +8,14 @@
 // the lock file and the log's bound.
 #include "sqlite_storage.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "engine.h"
+#include "os.h"
 #include "recmgr.h"
 #include "sqlite_commit_watch.h"
 #include "sqlite_create.h"
@@ -80,8 +77,7 @@ class SqliteFile : public StoredFile, public WalkHabit {
   // beside it; a read-only one reads through the log that the file's writers
   // keep, or, without one, the file as it stands.
   static Access ChooseAccess(const std::string& path) {
-    if (::access(path.c_str(), W_OK) == 0 && ::access(DirectoryOf(path).c_str(), W_OK) == 0)
-      return Access::ReadWrite;
+    if (os::Writable(path)) return Access::ReadWrite;
     return PathExists(path + "-wal") ? Access::ReadOnly : Access::Snapshot;
   }
 
@@ -116,7 +112,7 @@ class SqliteFile : public StoredFile, public WalkHabit {
     readOnlyStorage = access != Access::ReadWrite;
     int flags = (readOnlyStorage ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
                 SQLITE_OPEN_PRIVATECACHE;
-    std::string name = path;
+    std::string name = os::SqliteName(path);
     if (access == Access::Snapshot) {
       stamp = StampOf(path);  // before the first read, so that a write during it shows
       name = SnapshotUri(path);
@@ -142,11 +138,12 @@ class SqliteFile : public StoredFile, public WalkHabit {
     Meta m;
     if (ReadMeta(m) != RM_OK || m.records != 0) return nullptr;
     static unsigned counter = 0;
-    const std::string tmp = path + ".load-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    const std::string tmp =
+        path + ".load-" + std::to_string(os::ProcessId()) + "-" + std::to_string(++counter);
     RemoveWithSideFiles(tmp);
     // A copy of the empty file: its creation specification, owner name and counts.
     std::string quoted;
-    for (char c : tmp) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : os::SqliteName(tmp)) quoted += c == '\'' ? std::string("''") : std::string(1, c);
     int rc = sqlite3_exec(db, ("VACUUM INTO '" + quoted + "'").c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       RemoveWithSideFiles(tmp);
@@ -157,7 +154,7 @@ class SqliteFile : public StoredFile, public WalkHabit {
     t->path = tmp;
     t->identity = "sqlite-copy\n" + tmp;
     t->synchronous = 0;
-    rc = sqlite3_open_v2(tmp.c_str(), &t->db,
+    rc = sqlite3_open_v2(os::SqliteName(tmp).c_str(), &t->db,
                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_extended_result_codes(t->db, 0);
@@ -184,16 +181,15 @@ class SqliteFile : public StoredFile, public WalkHabit {
     if (rc != SQLITE_OK || !SyncPath(tmp)) return rc != SQLITE_OK ? StatusOf(rc) : int16_t{RM_IO_ERROR};
     // Into place, while the caller holds the file exclusively.
     CloseConnection();
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      const int err = errno;
+    if (const os::Error err = os::Replace(tmp, path); err != os::Error::None) {
       const int16_t reopened = Connect();
-      return reopened != RM_OK ? reopened : err == ENOSPC ? int16_t{RM_DISK_FULL} : int16_t{RM_IO_ERROR};
+      return reopened != RM_OK           ? reopened
+             : err == os::Error::NoSpace ? int16_t{RM_DISK_FULL}
+                                         : int16_t{RM_IO_ERROR};
     }
     t.removeOnClose = false;
     SyncPath(DirectoryOf(path));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-      identity = "sqlite\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    if (os::FileFacts facts; os::Facts(path, facts) == os::Error::None) identity = IdentityOf(facts);
     wal = true;
     const int level = synchronous;
     const int16_t status = Connect();
@@ -775,10 +771,10 @@ int16_t OpenSqliteFile(const Where& w, int8_t mode,
                        std::unique_ptr<StoredFile>& fresh) {
   const std::string& path = w.path;
   if (path.empty()) return RM_FILE_NOT_FOUND;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return RM_FILE_NOT_FOUND;
-    return errno == EACCES ? RM_ACCESS_DENIED : RM_IO_ERROR;
+  os::FileFacts st;
+  if (const os::Error err = os::Facts(path, st); err != os::Error::None) {
+    if (err == os::Error::NotFound) return RM_FILE_NOT_FOUND;
+    return err == os::Error::Denied ? RM_ACCESS_DENIED : RM_IO_ERROR;
   }
   // Checked before anything is written or made beside it: the header, then
   // the schema through SQLite; the lock file and the journal mode come with

@@ -1,13 +1,9 @@
 #include "sqlite_work_copies.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <string>
+
+#include "os.h"
 
 namespace recmgr {
 namespace {
@@ -41,25 +37,6 @@ bool Matches(const std::string& name, const std::string& base, long& pid, const 
   return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
 }
 
-// A process that has ended but whose parent has not yet reaped it (a
-// zombie) still answers kill(pid, 0): its state in /proc says it has ended.
-bool Ended(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const size_t name = stat.rfind(')');  // the command name may hold anything but ends the field
-  if (name == std::string::npos || name + 2 >= stat.size()) return false;
-  const char state = stat[name + 2];
-  return state == 'Z' || state == 'X';
-}
-
-bool ProcessAlive(long pid) {
-  if (pid <= 0) return false;
-  if (pid == static_cast<long>(::getpid())) return true;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-  return !Ended(pid);
-}
-
 }  // namespace
 
 std::vector<WorkCopy> FindWorkCopies(const std::string& path) {
@@ -68,23 +45,20 @@ std::vector<WorkCopy> FindWorkCopies(const std::string& path) {
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return found;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return found;
-  while (const dirent* e = ::readdir(d)) {
+  for (const std::string& name : os::List(dir)) {
     WorkCopy l;
-    if (!Matches(e->d_name, base, l.pid, l.what)) continue;
-    l.path = slash == std::string::npos ? std::string(e->d_name) : dir + (dir == "/" ? "" : "/") + e->d_name;
+    if (!Matches(name, base, l.pid, l.what)) continue;
+    l.path = slash == std::string::npos ? name : dir + (dir == "/" ? "" : "/") + name;
     found.push_back(std::move(l));
   }
-  ::closedir(d);
-  for (WorkCopy& l : found) l.alive = ProcessAlive(l.pid);
+  for (WorkCopy& l : found) l.alive = os::MakerAlive(l.pid, l.path);
   std::sort(found.begin(), found.end(), [](const WorkCopy& a, const WorkCopy& b) { return a.path < b.path; });
   return found;
 }
 
 void RemoveDeadWorkCopies(const std::string& path) {
   for (const WorkCopy& l : FindWorkCopies(path))
-    if (!l.alive) ::unlink(l.path.c_str());
+    if (!l.alive) os::Remove(l.path);
 }
 
 }  // namespace recmgr

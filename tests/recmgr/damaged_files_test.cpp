@@ -248,7 +248,7 @@ TEST_F(Variants, FormatVersionsOutsideOneAndTwoAreRefusedBeforeAnythingIsMade) {
     const std::string path = Path("check-" + std::to_string(c.write) + "-" + std::to_string(c.read) + ".dat");
     WriteAll(path, bytes);
     std::string out;
-    FILE* p = ::popen((std::string(RECINQRY_BUILD_DIR) + "/rmutil check '" + path + "' 2>&1").c_str(), "r");
+    FILE* p = ::popen(RmutilCommand({"check", path}, "2>&1").c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buf[256];
     while (std::fgets(buf, sizeof buf, p)) out += buf;

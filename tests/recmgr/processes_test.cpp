@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "recmgr_test_processes.h"
 #include "recmgr_test_support.h"
 
 namespace rmtest {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "recmgr_test_processes.h"
 #include "recmgr_test_support.h"
 
 namespace rmtest {

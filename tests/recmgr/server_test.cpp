@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "link_proxy.h"
+#include "recmgr_test_processes.h"
 #include "recmgr_test_support.h"
 
 namespace rmtest {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "recmgr_test_processes.h"
 #include "recmgr_test_support.h"
 #include "sqlite_log.h"
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "recmgr_test_processes.h"
 #include "recmgr_test_support.h"
 #include "sample_receipts.h"
 
