@@ -1,7 +1,9 @@
 // Operations and statuses of the record manager within one process.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -537,6 +539,7 @@ TEST_P(Operations, OpenFilesOpensEachAsOpenWould) {
   EXPECT_EQ(Get(files[2], RM_GET_FIRST, 0).status, RM_FILE_NOT_OPEN);
   EXPECT_EQ(Insert(files[4], Rec("0001AAA", kLen)), RM_ACCESS_DENIED) << "read-only";
 
+#ifndef _WIN32
   // Another process: the file the refused opens asked for is not held, the
   // one opened is.
   auto exclusiveElsewhere = [](const std::string& path, const char* owner) {
@@ -552,6 +555,9 @@ TEST_P(Operations, OpenFilesOpensEachAsOpenWould) {
   EXPECT_EQ(exclusiveElsewhere(path_, ""), RM_FILE_LOCKED);
   ASSERT_EQ(Close(files[4]), RM_OK);
   EXPECT_EQ(exclusiveElsewhere(owned, "ABCD"), RM_OK) << "nothing kept of the refused open";
+#else
+  ASSERT_EQ(Close(files[4]), RM_OK);
+#endif
   File o;
   ASSERT_EQ(Open(o, owned, RM_MODE_NORMAL, "ABCD"), RM_OK);
   uint32_t n = 0;
