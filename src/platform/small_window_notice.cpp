@@ -1,6 +1,7 @@
 #include "small_window_notice.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "cp850.h"
 #include "system.h"
@@ -21,36 +22,37 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 void SetSmallWindowNotice(std::string cp850Template) { State().SmallWindowNotice = std::move(cp850Template); }
 
-std::string SmallWindowNotice(int columns, int rows) {
+std::vector<std::string> SmallWindowNoticeLines(int columns, int rows) {
   const std::string& chosen = State().SmallWindowNotice;
   std::string text = chosen.empty() ? std::string(DefaultSmallWindowNotice) : chosen;
   ReplaceAll(text, "{W}", std::to_string(columns));
   ReplaceAll(text, "{H}", std::to_string(rows));
-  text = Cp850ToUtf8(text);
-  // Word-wrap to the window's width; the text is UTF-8, count characters.
-  std::string out, line, word;
-  auto width = [](const std::string& s) {
-    int n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-  };
-  int limit = std::max(columns, 1);
-  int lineNo = 1;
-  auto flushLine = [&] {
-    out += "\x1b[" + std::to_string(lineNo++) + ";1H" + line;
-    line.clear();
-  };
+  // Word-wrap to the window's width: one byte is one character.
+  std::vector<std::string> lines;
+  std::string line;
+  const size_t limit = static_cast<size_t>(std::max(columns, 1));
   size_t i = 0;
   while (i <= text.size()) {
     size_t sp = text.find(' ', i);
     if (sp == std::string::npos) sp = text.size();
-    word = text.substr(i, sp - i);
-    if (!line.empty() && width(line) + 1 + width(word) > limit) flushLine();
+    const std::string word = text.substr(i, sp - i);
+    if (!line.empty() && line.size() + 1 + word.size() > limit) {
+      lines.push_back(line);
+      line.clear();
+    }
     if (!line.empty()) line += ' ';
     line += word;
     i = sp + 1;
   }
-  if (!line.empty()) flushLine();
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string SmallWindowNotice(int columns, int rows) {
+  std::string out;
+  int lineNo = 1;
+  for (const std::string& line : SmallWindowNoticeLines(columns, rows))
+    out += "\x1b[" + std::to_string(lineNo++) + ";1H" + Cp850ToUtf8(line);
   return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -9,6 +10,9 @@ namespace platform {
 // language: a code page 850 template in which {W} and {H} stand for the
 // window's columns and rows. Empty: the built-in Catalan text.
 void SetSmallWindowNotice(std::string cp850Template);
+// The notice for a window of that size in code page 850, word-wrapped to
+// the window's width, a line a row.
+std::vector<std::string> SmallWindowNoticeLines(int windowColumns, int windowRows);
 // The notice for a window of that size as it goes to the terminal: UTF-8,
 // word-wrapped to the window's width, one line a row from the top.
 std::string SmallWindowNotice(int windowColumns, int windowRows);
