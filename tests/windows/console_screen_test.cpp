@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/shutdown.h"
 #include "platform/windows_console.h"
 
 namespace {
@@ -257,6 +259,36 @@ TEST(WindowsConsoleLeaving, TheConsoleIsGivenBackWhenTheProcessExitsWithoutClosi
         std::exit(7);
       },
       ::testing::ExitedWithCode(7), "");
+  const ConsoleState after = ReadState();
+  EXPECT_EQ(after.InputMode, before.InputMode);
+  EXPECT_EQ(after.FirstRow, L"operator's screen   ");
+}
+
+BOOL WINAPI IgnoreControlEvents(DWORD type) { return type == CTRL_BREAK_EVENT || type == CTRL_C_EVENT; }
+
+// Wine's console raises only the Ctrl+C event for another program to send,
+// and only while processed input is on; the program takes it as Ctrl+Break.
+TEST(WindowsConsoleLeaving, AControlEventEndsTheProgramInOrderAtItsWaitAndTheConsoleIsGivenBack) {
+  PrepareConsole(850);
+  const ConsoleState before = ReadState();
+  // The event reaches every process of the console: this one lives on.
+  SetConsoleCtrlHandler(IgnoreControlEvents, TRUE);
+  EXPECT_EXIT(
+      {
+        auto* console = new platform::WindowsConsole;
+        std::string error;
+        if (!console->Open(error)) std::exit(3);
+        platform::SetShutdownHook([] { std::fputs("files closed\n", stderr); });
+        HANDLE input = OpenConsoleFile(L"CONIN$");
+        DWORD mode = 0;
+        GetConsoleMode(input, &mode);
+        SetConsoleMode(input, mode | ENABLE_PROCESSED_INPUT);
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) std::exit(4);
+        console->WaitInput(10000);
+        std::exit(5);  // the wait does not return
+      },
+      ::testing::ExitedWithCode(0), "files closed");
+  SetConsoleCtrlHandler(IgnoreControlEvents, FALSE);
   const ConsoleState after = ReadState();
   EXPECT_EQ(after.InputMode, before.InputMode);
   EXPECT_EQ(after.FirstRow, L"operator's screen   ");

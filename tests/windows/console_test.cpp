@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,24 @@ TEST_F(WindowsConsoleTest, AWaitWithNothingTypedSleepsItsTimeAndSaysNoInput) {
   auto ticks = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
   // CPU time in 100 ns units: a busy wait would spend the whole 300 ms.
   EXPECT_LT(ticks(userAfter) - ticks(userBefore) + ticks(kernelAfter) - ticks(kernelBefore), 500000u);
+}
+
+TEST_F(WindowsConsoleTest, TheClipboardIsTheWindowsClipboardInUtf16) {
+  console.SetClipboardText("Caf\x82 \xD5 5,00");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(data))), L"Caf\u00E9 \u20AC 5,00");
+  GlobalUnlock(data);
+  // Another program copies a text: a character beyond code page 850 reads as '?'.
+  const std::wstring copied = L"A\u00F1o \u0142 \u00C7";
+  HGLOBAL mine = GlobalAlloc(GMEM_MOVEABLE, (copied.size() + 1) * sizeof(wchar_t));
+  std::copy(copied.c_str(), copied.c_str() + copied.size() + 1, static_cast<wchar_t*>(GlobalLock(mine)));
+  GlobalUnlock(mine);
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, mine);
+  CloseClipboard();
+  EXPECT_EQ(console.ClipboardText(), "A\xA4o ? \x80");
 }
 
 }  // namespace
