@@ -7,11 +7,11 @@ set(platform_sources
     platform/memory_console.cpp platform/screen_renderer.cpp platform/shutdown.cpp
     platform/small_window_notice.cpp platform/system.cpp)
 if(WIN32)
-  list(APPEND platform_sources platform/windows_console.cpp platform/windows_control.cpp
+  list(APPEND platform_sources platform/system_console_windows.cpp platform/windows_console.cpp platform/windows_control.cpp
        platform/windows_input.cpp platform/windows_system.cpp platform/windows_text.cpp)
   set(platform_depends unicode)
 else()
-  list(APPEND platform_sources platform/document.cpp platform/system_posix.cpp platform/terminal_charset.cpp
+  list(APPEND platform_sources platform/document.cpp platform/system_console_posix.cpp platform/system_posix.cpp platform/terminal_charset.cpp
        platform/terminal_console.cpp platform/terminal_description.cpp platform/terminal_signals.cpp)
   set(platform_depends PkgConfig::TINFO unicode)
 endif()
