@@ -294,4 +294,40 @@ TEST(WindowsConsoleLeaving, AControlEventEndsTheProgramInOrderAtItsWaitAndTheCon
   EXPECT_EQ(after.FirstRow, L"operator's screen   ");
 }
 
+TEST(WindowsConsoleLeaving, SuspendGivesTheConsoleBackAndResumeTakesItAgain) {
+  PrepareConsole(850);
+  const ConsoleState before = ReadState();
+  platform::WindowsConsole console;
+  std::string error;
+  ASSERT_TRUE(console.Open(error)) << error;
+  console.MoveCursor(1, 1);
+  console.WriteText("program's screen");
+  console.Flush();
+  console.Suspend();
+  const ConsoleState suspended = ReadState();
+  EXPECT_EQ(suspended.InputMode, before.InputMode);
+  EXPECT_EQ(suspended.FirstRow, L"operator's screen   ");
+  console.Resume();
+  const ConsoleState resumed = ReadState();
+  EXPECT_EQ(resumed.FirstRow, L"program's screen    ");
+  EXPECT_EQ(resumed.InputMode & ENABLE_PROCESSED_INPUT, 0u);
+  console.Close();
+  const ConsoleState after = ReadState();
+  EXPECT_EQ(after.InputMode, before.InputMode);
+  EXPECT_EQ(after.FirstRow, L"operator's screen   ");
+}
+
+TEST(WindowsConsoleOpening, AProcessWithoutAConsoleIsToldSoInOneLine) {
+  EXPECT_EXIT(
+      {
+        FreeConsole();
+        platform::WindowsConsole console;
+        std::string error;
+        if (console.Open(error)) std::exit(0);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1), "^recinqry: the program needs a console window\n$");
+}
+
 }  // namespace
