@@ -6,6 +6,9 @@
 # console calls fail. So the program runs on a pseudo-terminal of the given
 # size (script(1)); what it writes to standard output and error goes to a file
 # that is printed after it ends, and its exit status is this script's.
+# (Wine 8's console draws on that terminal but keeps a window of its own,
+# the whole 80 x 150 buffer, whatever the terminal's size: a test sets the
+# window's size through the console.)
 #
 #   console-session.sh PREFIX COLUMNSxROWS PROGRAM [ARGS...]
 #
