@@ -84,6 +84,14 @@ bool WindowsConsole::TakeConsole(std::string& error) {
     return false;
   }
   SetConsoleMode(Handle(screen_), ENABLE_PROCESSED_OUTPUT);
+  // The program's buffer as large as the window, so that nothing scrolls it
+  // away from the window's top-left corner (failing that, it is drawn at the
+  // window wherever the window stands).
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(Handle(screen_), &info))
+    SetConsoleScreenBufferSize(Handle(screen_),
+                               {static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+                                static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)});
   shown_.clear();
   shownCursor_ = -1;
   windowRows_ = windowColumns_ = 0;
