@@ -1,12 +1,13 @@
-// Entry point of the receipts inquiry: takes the terminal and runs the
-// program on it. --help and --version answer on standard output without
-// taking the terminal; any other argument is refused.
+// Entry point of the receipts inquiry: takes the terminal (on Windows, the
+// console) and runs the program on it. --help and --version answer on
+// standard output without taking the terminal; any other argument is refused.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/program.h"
-#include "platform/terminal_console.h"
+#include "platform/system_console.h"
 
 namespace {
 
@@ -40,15 +41,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recinqry: unknown argument '%s'\nTry 'recinqry --help'.\n", argv[1]);
     return 2;
   }
-  platform::TerminalConsole terminal;
   std::string error;
-  if (!terminal.Open(error)) {
+  std::unique_ptr<platform::Console> console = platform::OpenSystemConsole(error);
+  if (!console) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  platform::SetActiveConsole(&terminal);
+  platform::SetActiveConsole(console.get());
   int code = app::RunProgram();
-  terminal.Close();
+  console.reset();
   platform::SetActiveConsole(nullptr);
   return code;
 }

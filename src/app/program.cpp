@@ -24,8 +24,8 @@
 #include "numbers/currency.h"
 #include "platform/console.h"
 #include "platform/shutdown.h"
+#include "platform/small_window_notice.h"
 #include "platform/system.h"
-#include "platform/terminal_console.h"
 #include "records/data_files.h"
 
 namespace app {

@@ -33,6 +33,7 @@
 #include "grid_console.h"
 #include "input_decoder.h"
 #include "screen_renderer.h"
+#include "small_window_notice.h"
 #include "terminal_charset.h"
 
 namespace platform {
@@ -70,14 +71,6 @@ TerminalDescription DescribeTerminal(const std::string& termType);
 // The decoder of what that terminal sends: the built-in forms, with the key
 // strings of its description beside them.
 InputDecoder MakeInputDecoder(const TerminalDescription& description, std::vector<uint8_t> highBytes = {});
-
-// The notice shown in a window smaller than the screen, in the program's
-// language: a code page 850 template in which {W} and {H} stand for the
-// window's columns and rows. Empty: the built-in Catalan text.
-void SetSmallWindowNotice(std::string cp850Template);
-// The notice for a window of that size as it goes to the terminal: UTF-8,
-// word-wrapped to the window's width, one line a row from the top.
-std::string SmallWindowNotice(int windowColumns, int windowRows);
 
 // The bytes that give the terminal's clipboard a text (OSC 52, base64), the
 // text being in the terminal's character set.

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "console.h"
 #include "shutdown.h"
@@ -169,22 +168,7 @@ void InstallHandlers() {
 
 }  // namespace terminal_signals
 
-namespace {
-
-std::function<void()> gShutdownHook;
-
-}  // namespace
-
 using namespace terminal_signals;
-
-void SetShutdownHook(std::function<void()> hook) { gShutdownHook = std::move(hook); }
-
-void EndProcess(int exitCode) {
-  std::function<void()> hook;
-  hook.swap(gShutdownHook);  // once, even if the hook ends up here again
-  if (hook) hook();
-  std::exit(exitCode);
-}
 
 void SleepOrEnd(int ms) {
   // A sleep is a wait too: what was drawn before it (a "please wait"

@@ -1,8 +1,11 @@
 // The notice a terminal shows in a window smaller than the screen: the text
 // the program gives it, with the window's size, wrapped to the window.
+#include "platform/small_window_notice.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/terminal_console.h"
@@ -34,6 +37,23 @@ TEST_F(SmallWindowNoticeTest, TheProgramsTextTakesTheSizeIsConvertedAndWraps) {
   // An empty text brings the built-in one back.
   platform::SetSmallWindowNotice("");
   EXPECT_EQ(platform::SmallWindowNotice(70, 24).substr(0, 18), "\x1b[1;1HLa finestra ");
+}
+
+TEST_F(SmallWindowNoticeTest, TheLinesOfAConsoleWithoutEscapesAreWholeWordsOfCodePage850) {
+  platform::SetSmallWindowNotice("La ventana debe medir como m\xA1nimo 80 \x9E 25 (ahora {W} \x9E {H}).");
+  const struct {
+    int columns, rows;
+    std::vector<std::string> want;
+  } cases[] = {
+      {79, 25, {"La ventana debe medir como m\xA1nimo 80 \x9E 25 (ahora 79 \x9E 25)."}},
+      {30, 10, {"La ventana debe medir como", "m\xA1nimo 80 \x9E 25 (ahora 30 \x9E", "10)."}},
+      // A word longer than the window stands alone on its row.
+      {5,
+       2,
+       {"La", "ventana", "debe", "medir", "como", "m\xA1nimo", "80 \x9E", "25", "(ahora", "5 \x9E", "2)."}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::SmallWindowNoticeLines(c.columns, c.rows), c.want) << c.columns << " x " << c.rows;
 }
 
 }  // namespace
