@@ -24,6 +24,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # upgraded and purged again.
 scripts/test-package.sh
 
+# The record manager, rmutil and the platform layer built for Windows, their
+# suites under Wine (beside the Linux build, for the files both hosts share).
+scripts/install-windows-deps.sh
+LINUX_BUILD=build scripts/build-windows.sh build-win --test
+
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRECINQRY_SANITIZE=ON -DRECINQRY_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

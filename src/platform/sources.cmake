@@ -1,7 +1,7 @@
 # The platform layer's sources, relative to src/: what every system builds,
 # then the console, the files and the process handling of the one built for.
-# src/CMakeLists.txt builds the layer from them, and so does the platform's
-# own Windows build (src/platform/CMakeLists.txt).
+# src/CMakeLists.txt builds the layer from them on Linux, the top folder's
+# CMakeLists.txt for Windows.
 set(platform_sources
     platform/cp850.cpp platform/grid_console.cpp platform/input_decoder.cpp platform/key_tables.cpp
     platform/memory_console.cpp platform/screen_renderer.cpp platform/shutdown.cpp
