@@ -545,8 +545,12 @@ TEST_P(Operations, OpenFilesOpensEachAsOpenWould) {
   auto exclusiveElsewhere = [](const std::string& path, const char* owner) {
     const pid_t child = fork();
     if (child == 0) {
+      // Its lock given back before it ends: a server ends a session that
+      // just closes some moments later.
       File x;
-      _exit(Open(x, path, RM_MODE_EXCLUSIVE, owner));
+      const int16_t s = Open(x, path, RM_MODE_EXCLUSIVE, owner);
+      if (s == RM_OK) Close(x);
+      _exit(s);
     }
     int status = 0;
     waitpid(child, &status, 0);
