@@ -25,15 +25,14 @@
 
 #include "app/receipts_screen.h"
 #include "app_installation.h"
+#include "app_server_installation.h"
 #include "config/config_state.h"
 #include "config/language.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
 #include "dates/dates_state.h"
-#include "link_proxy.h"
 #include "numbers/numbers_state.h"
 #include "platform/system.h"
-#include "server_bench.h"
 
 namespace {
 
@@ -116,57 +115,6 @@ void BM_PageTranslations(benchmark::State& state, const char* terminal) {
 
 // --- On a server ------------------------------------------------------------
 
-namespace fs = std::filesystem;
-
-// The installation with its data files on a server, reached across a relay
-// that holds each chunk 10 ms either way; `direct` names the same files
-// without the relay, for the writer.
-struct ServerInstallation {
-  std::string work, root, direct;
-  std::unique_ptr<benchserver::Server> server;
-  std::unique_ptr<rmtest::LinkProxy> relay;
-
-  ServerInstallation() {
-    const std::string local = appbench::Installation();
-    char tmpl[] = "/tmp/recinqry-app-server-bench.XXXXXX";
-    work = mkdtemp(tmpl);
-    server = std::make_unique<benchserver::Server>(work + "/cluster");
-    if (!server->OnLoopback()) {
-      std::fprintf(stderr, "the delaying relay runs on loopback only\n");
-      std::exit(1);
-    }
-    root = work + "/app/";
-    fs::create_directories(root);
-    for (const char* item : {"Dorv.ini", "FORMS", "LOCALE", "AJUDA", "TERM01", "TERM02", "ddf"})
-      fs::copy(local + item, root + item, fs::copy_options::recursive);
-    direct = work + "/direct";
-    benchserver::WriteSetting(direct, server->conninfo, "appbench");
-    for (const char* file : {"FinquesH", "PropietH", "CobramH"})
-      if (benchserver::Shell(std::string(RECINQRY_BUILD_DIR) + "/rmutil copy " + local + "DADES/" + file +
-                             ".dat " + direct + "/" + file + ".dat --replace >/dev/null") != 0) {
-        std::fprintf(stderr, "cannot copy %s to the server\n", file);
-        std::exit(1);
-      }
-    PGconn* c = PQconnectdb(server->conninfo.c_str());
-    PQclear(PQexec(c, "VACUUM ANALYZE"));
-    PQclear(PQexec(c, "CHECKPOINT"));  // the copy's writes are not left to run under the timings
-    PQfinish(c);
-    relay = std::make_unique<rmtest::LinkProxy>(std::stoi(server->port));
-    relay->Delay(10);
-    benchserver::WriteSetting(root + "DADES", server->Through(relay->port()), "appbench");
-  }
-  ~ServerInstallation() {
-    relay.reset();
-    server->Stop();
-    fs::remove_all(work);
-  }
-};
-
-ServerInstallation& TheServerInstallation() {
-  static ServerInstallation installation;
-  return installation;
-}
-
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -187,7 +135,7 @@ void BM_ServerLookupAndPageDown(benchmark::State& state) {
   constexpr int PageDowns = 3;
   constexpr int ThinkMs = 200;
   constexpr int WriterEstate = appbench::EstateCount;
-  ServerInstallation& installation = TheServerInstallation();
+  appbench::ServerInstallation& installation = appbench::TheServerInstallation();
   Session session("TERM01", installation.root);
   benchserver::Neighbours others;
   if (state.range(0) > 0) {

@@ -48,9 +48,18 @@ constexpr uint32_t kCga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000,
 
 constexpr double kMinimumContrast = 4.5;
 
+// A channel's linear light, from a table made once: the palette's table of
+// attributes asks for it some hundreds of thousands of times when first drawn.
 double Linear(int channel) {
-  const double c = channel / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  static const std::array<double, 256> kLinear = [] {
+    std::array<double, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+      const double c = static_cast<double>(i) / 255.0;
+      table[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return table;
+  }();
+  return kLinear[static_cast<size_t>(channel & 255)];
 }
 
 double Luminance(uint32_t rgb) {
