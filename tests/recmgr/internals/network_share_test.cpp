@@ -98,7 +98,16 @@ std::string& ShareDir() {
   return dir;
 }
 
-bool UnderShareDir(const std::string& path) { return !ShareDir().empty() && path.rfind(ShareDir(), 0) == 0; }
+// (The engine hands it paths with slashes.)
+std::string Slashed(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+bool UnderShareDir(const std::string& path) {
+  return !ShareDir().empty() && Slashed(path).rfind(ShareDir(), 0) == 0;
+}
 
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -130,7 +139,7 @@ class OnAShare : public LocalRecmgrTest {
     ASSERT_EQ(Insert(f, Rec("0001", kLen)), RM_OK);
     ASSERT_EQ(Close(f), RM_OK);
     ASSERT_EQ(Reset(), RM_OK);
-    ShareDir() = share_.string();
+    ShareDir() = Slashed(share_.string());
     recmgr::os::SetNetworkShareProbe(UnderShareDir);
   }
   void TearDown() override {
