@@ -47,6 +47,19 @@ std::filesystem::path NativePath(const std::string& path);
 // The name SQLite opens the file by (SQLite takes UTF-8 names on Windows).
 std::string SqliteName(const std::string& path);
 
+// Whether the file at `path` (or, when it is not there, its directory) is on
+// a network share, where SQLite's locks and shared memory do not hold: NFS
+// or SMB/CIFS on Linux, a UNC path or a remote drive on Windows.
+bool OnNetworkShare(const std::string& path);
+// Puts another classifier in the system's place (nullptr: the system's
+// again), so that tests need no real share.
+void SetNetworkShareProbe(bool (*probe)(const std::string& path));
+#ifndef _WIN32
+// Whether statfs's f_type names a network file system: NFS, SMB, CIFS or
+// SMB2 (Linux's magic numbers).
+bool NetworkFileSystem(uint64_t type);
+#endif
+
 // This process's id, kept after the first call (a forked child asks anew).
 long ProcessId();
 // Whether the process `pid` that made the file at `madeFile` still runs: a

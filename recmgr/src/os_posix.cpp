@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <atomic>
 #include <fstream>
@@ -130,6 +133,41 @@ std::vector<std::string> List(const std::string& dir) {
 std::filesystem::path NativePath(const std::string& path) { return path; }
 
 std::string SqliteName(const std::string& path) { return path; }
+
+namespace {
+
+std::atomic<bool (*)(const std::string&)> shareProbe{nullptr};
+
+}  // namespace
+
+bool NetworkFileSystem(uint64_t type) {
+  // f_type is a word; the magic numbers are 32 bits.
+  switch (static_cast<uint32_t>(type)) {
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elsewhere than on Linux f_type means something else: nothing is taken for
+// a share there.
+bool OnNetworkShare(const std::string& path) {
+  if (auto* probe = shareProbe.load()) return probe(path);
+#ifdef __linux__
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0 && ::statfs(DirectoryOf(path).c_str(), &fs) != 0) return false;
+  return NetworkFileSystem(static_cast<uint64_t>(fs.f_type));
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+void SetNetworkShareProbe(bool (*probe)(const std::string& path)) { shareProbe.store(probe); }
 
 long ProcessId() {
   static const bool watched = [] {

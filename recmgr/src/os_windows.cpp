@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cwchar>
+
 #include "os.h"
 
 namespace recmgr::os {
@@ -190,6 +193,46 @@ std::string SqliteName(const std::string& path) {
   }
   return Narrow(wide.c_str(), CP_UTF8);
 }
+
+namespace {
+
+std::atomic<bool (*)(const std::string&)> shareProbe{nullptr};
+
+}  // namespace
+
+bool NetworkPath(const std::wstring& fullPath, unsigned rootDriveType) {
+  const bool prefixed = fullPath.rfind(L"\\\\?\\", 0) == 0 || fullPath.rfind(L"\\\\.\\", 0) == 0;
+  if (prefixed) {
+    const std::wstring rest = fullPath.substr(4);
+    if (_wcsnicmp(rest.c_str(), L"UNC\\", 4) == 0) return true;
+  } else if (fullPath.rfind(L"\\\\", 0) == 0) {
+    return true;
+  }
+  return rootDriveType == DRIVE_REMOTE;
+}
+
+// The path made full (GetFullPathNameW); its root is the volume's mount
+// point, whose drive type Windows knows.
+bool OnNetworkShare(const std::string& path) {
+  if (auto* probe = shareProbe.load()) return probe(path);
+  const std::wstring wide = WidePath(path);
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return false;
+  full.resize(got);
+  std::wstring root(full.size() + 2, L'\0');
+  UINT type = DRIVE_UNKNOWN;
+  if (GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+    type = GetDriveTypeW(root.c_str());
+  } else if (full.size() >= 3 && full[1] == L':') {
+    type = GetDriveTypeW(full.substr(0, 3).c_str());
+  }
+  return NetworkPath(full, type);
+}
+
+void SetNetworkShareProbe(bool (*probe)(const std::string& path)) { shareProbe.store(probe); }
 
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 

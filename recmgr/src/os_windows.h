@@ -10,6 +10,11 @@ namespace recmgr::os {
 // backslashes, and the \\?\ prefix where it is longer than 260 characters.
 std::wstring WidePath(const std::string& path);
 
+// Whether a full path as Windows takes it is on a network share: a UNC path
+// (\\server\share\..., \\?\UNC\...), or one whose root's drive type
+// (GetDriveTypeW) is DRIVE_REMOTE.
+bool NetworkPath(const std::wstring& fullPath, unsigned rootDriveType);
+
 }  // namespace recmgr::os
 
 #endif

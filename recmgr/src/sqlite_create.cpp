@@ -122,6 +122,7 @@ std::string IdentityOf(const os::FileFacts& facts) { return "sqlite\n" + facts.i
 int16_t CreateSqliteFile(const Where& w, const FileSpec& spec, const std::string& specBytes, bool replace) {
   const std::string& path = w.path;
   if (path.empty()) return RM_CREATE_IO_ERROR;
+  if (const int16_t refused = RefuseWritesOnShare(path); refused != RM_OK) return refused;
   const bool exists = os::Exists(path);
   recmgr::LockFile guard;
   if (exists) {

@@ -1,6 +1,8 @@
 #include "sqlite_paths.h"
 
+#include "engine.h"
 #include "os.h"
+#include "recmgr.h"
 
 namespace recmgr {
 
@@ -45,6 +47,16 @@ std::string SnapshotUri(const std::string& path) {
     }
   }
   return out + "?immutable=1";
+}
+
+const char* const kNetworkShareReason =
+    "the data directory is on a network share, where SQLite files are not safe to write: "
+    "keep the files on the server storage (recmgr.conf's server setting)";
+
+int16_t RefuseWritesOnShare(const std::string& path) {
+  if (!os::OnNetworkShare(path)) return RM_OK;
+  SetFaultReason(kNetworkShareReason);
+  return RM_ACCESS_DENIED;
 }
 
 }  // namespace recmgr

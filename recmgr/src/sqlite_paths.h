@@ -4,6 +4,7 @@
 #ifndef RECMGR_SQLITE_PATHS_H
 #define RECMGR_SQLITE_PATHS_H
 
+#include <cstdint>
 #include <string>
 
 namespace recmgr {
@@ -33,6 +34,13 @@ std::string DirectoryOf(const std::string& path);
 // no index, nothing created beside it. (A Windows path with a drive letter
 // stays as it is after "file:", which SQLite takes.)
 std::string SnapshotUri(const std::string& path);
+
+// SQLite's locks and shared memory do not hold on a network share: a file
+// there (or a new one in a directory there) is not written. 46, with the
+// fault reason that says so and names the server storage, on a share;
+// RM_OK elsewhere.
+int16_t RefuseWritesOnShare(const std::string& path);
+extern const char* const kNetworkShareReason;
 
 }  // namespace recmgr
 

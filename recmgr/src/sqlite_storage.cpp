@@ -74,10 +74,10 @@ class SqliteFile : public StoredFile, public WalkHabit {
   }
 
   // A connection writes only where it may write the file and make the log
-  // beside it; a read-only one reads through the log that the file's writers
-  // keep, or, without one, the file as it stands.
+  // beside it, and not on a network share; a read-only one reads through the
+  // log that the file's writers keep, or, without one, the file as it stands.
   static Access ChooseAccess(const std::string& path) {
-    if (os::Writable(path)) return Access::ReadWrite;
+    if (os::Writable(path) && !os::OnNetworkShare(path)) return Access::ReadWrite;
     return PathExists(path + "-wal") ? Access::ReadOnly : Access::Snapshot;
   }
 
@@ -781,6 +781,8 @@ int16_t OpenSqliteFile(const Where& w, int8_t mode,
   // Attach, after the owner name.
   const HeaderCheck header = CheckHeader(path, st);
   if (header.status != RM_OK) return header.status;
+  if (mode != RM_MODE_READ_ONLY)
+    if (const int16_t refused = RefuseWritesOnShare(path); refused != RM_OK) return refused;
   if (StoredFile* existing = find(IdentityOf(st))) {
     if (const int16_t status = existing->Refresh(); status != RM_OK) return status;
     existing->AskDurability(mode);
