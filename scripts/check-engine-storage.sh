@@ -7,7 +7,8 @@
 # include of a <name>_ header, no identifier with <Name> in it (Sqlite, Server)
 # but a member of the storage interface (after . or ->), no text literal with
 # <name> in it. Allowed: engine_operations.cpp's includes and its functions
-# DoOpen, DoOpenFiles, DoCreate, AbandonStoragesInChild and TidyStorages.
+# DoOpen, DoOpenFiles, DoCreate, AbandonStoragesInChild, TidyStorages and
+# ReleaseStoragesForReset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 src=$root/recmgr/src
@@ -37,7 +38,7 @@ for file in "$src"/engine_*.cpp "$src"/engine_*.h; do
       gsub(/\/\*.*\*\//, "", line)
       sub(/\/\/.*/, "", line)
     }
-    opens && !allowed && line ~ /^[A-Za-z].*[^A-Za-z_](DoOpen|DoOpenFiles|DoCreate|AbandonStoragesInChild|TidyStorages)\(/ && line !~ /;[ \t]*$/ {
+    opens && !allowed && line ~ /^[A-Za-z].*[^A-Za-z_](DoOpen|DoOpenFiles|DoCreate|AbandonStoragesInChild|TidyStorages|ReleaseStoragesForReset)\(/ && line !~ /;[ \t]*$/ {
       allowed = 1
       if (line ~ /}[ \t]*$/) { allowed = 0 }
       next

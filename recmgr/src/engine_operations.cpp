@@ -229,6 +229,8 @@ int16_t DoCreate(Engine& e, const Buffers& b, int8_t keyNumber) {
 void AbandonStoragesInChild() { AbandonServerLinks(); }
 
 void TidyStorages() { TidyServerLinks(); }
+
+void ReleaseStoragesForReset() { ReleaseServerLinks(); }
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -667,6 +669,7 @@ int16_t EndTransaction(Engine& e, bool commit) {
 
 int16_t DoReset(Engine& e) {
   if (e.transaction) EndTransaction(e, false);
+  ReleaseStoragesForReset();
   for (auto& h : e.handles)
     if (h) {
       h->ReleaseLock();

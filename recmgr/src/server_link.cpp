@@ -673,6 +673,16 @@ void TidyServerLinks() {
       all.erase(all.begin() + static_cast<long>(i));
 }
 
+void ReleaseServerLinks() {
+  for (auto& l : pg::Links()) {
+    if (!l->conn || l->state.InTransaction()) continue;
+    // Answered before Reset returns: another process may take the locks at
+    // once, as after each open's own unlock.
+    l->Simple("SELECT pg_advisory_unlock_all(); UNLISTEN *");
+    l->Close();
+  }
+}
+
 void AbandonServerLinks() {
   // The connections belong to the parent: never closed or written here.
   static auto* kept = new std::vector<PGconn*>;

@@ -46,6 +46,10 @@ int16_t CreateServerFile(const Where& w, const FileSpec& spec, const std::string
 
 // The links to servers with no file open are closed.
 void TidyServerLinks();
+// Every open of the process is about to close (Reset): each link gives back
+// its session's locks and notification channels in one round trip and is
+// closed, so that the opens' own unlocks and UNLISTENs need none.
+void ReleaseServerLinks();
 // After fork: the parent's links are dropped in the child, never used.
 void AbandonServerLinks();
 

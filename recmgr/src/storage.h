@@ -234,6 +234,10 @@ class StoredFile {
 // closed where no file is open any more (at a reset).
 void AbandonStoragesInChild();
 void TidyStorages();
+// Before Reset closes every open of the process: a storage may give back
+// all of the process's locks at once (on a server, one round trip per
+// link instead of one per lock and file), its opens then closing quietly.
+void ReleaseStoragesForReset();
 
 }  // namespace recmgr
 

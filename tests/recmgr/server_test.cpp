@@ -331,6 +331,23 @@ TEST_P(ServerOnly, FilesOpenedTogetherCostTheRoundTripsOfOne) {
   ASSERT_TRUE(proxy_->NotificationsDelivered(connection, 1, std::chrono::seconds(10)))
       << "the LISTEN asked with the opens took effect";
   EXPECT_EQ(Le32(Stat(files[0], status), 6), 101u);
+
+  // Reset gives every lock and channel back in one statement (then the
+  // connection's goodbye), done before it returns: another process has the
+  // file to itself at once.
+  before = proxy_->RoundTrips();
+  ASSERT_EQ(Reset(), RM_OK);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("RECMGR_SERVER", server_.c_str(), 1);
+    File x;
+    _exit(Open(x, path_, RM_MODE_EXCLUSIVE));
+  }
+  int exited = 0;
+  ASSERT_EQ(waitpid(child, &exited, 0), child);
+  EXPECT_EQ(WEXITSTATUS(exited), RM_OK) << "the file's locks given back by the reset";
+  ASSERT_TRUE(proxy_->Idle(std::chrono::seconds(10)));
+  EXPECT_EQ(proxy_->RoundTrips() - before, 2) << "the locks and channels, then the goodbye";
 }
 
 // The server's advisory locks, with their sessions' last statements: who
