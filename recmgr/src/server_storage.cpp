@@ -429,8 +429,6 @@ void ReadOpensAhead(const std::vector<ServerOpen>& opens,
       links.push_back(FindLink(o.where));
   for (Link* link : links) {
     // Inside the process's transaction a LISTEN would take effect only at
-    // its end: those opens go one by one.
-    // Inside the process's transaction a LISTEN would take effect only at
     // its end: those opens go one by one. A server that cannot be reached
     // is the opens' answer, without waiting for it a second time.
     if (link->state.ServerTransactionOpen()) continue;
